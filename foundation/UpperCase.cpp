@@ -1,0 +1,30 @@
+#include "UpperCase.h"
+
+#include <cwchar>
+
+namespace QOR40Lib::System {
+
+wchar_t UpperCaseTable::table_[65536];
+volatile LONG UpperCaseTable::built_ = 0;
+
+void UpperCaseTable::Build() {
+    for (unsigned c = 0; c < 0xFFFF; ++c) {
+        const wchar_t in = static_cast<wchar_t>(c);
+        wchar_t out = in;
+        if (LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) out = in;
+        table_[c] = out;
+    }
+    table_[0xFFFF] = 0;
+    InterlockedExchange(&built_, 1);
+}
+
+bool UpperCaseTable::IsBuilt() { return built_ != 0; }
+
+void UpperCopy(const wchar_t* source, wchar_t* destination, int length) {
+    if (length < 0) length = static_cast<int>(wcslen(source));
+    const wchar_t* table = UpperCaseTable::Table();
+    destination[length] = 0;
+    for (int i = 0; i < length; ++i) destination[i] = table[static_cast<unsigned short>(source[i])];
+}
+
+}  // namespace QOR40Lib::System

@@ -1,0 +1,27 @@
+// The 65536-entry upper-case map of the user's default locale, through which the cache and the
+// search compare names without regard to case. Built once at start-up; read-only afterwards,
+// so any thread may use it once Build has returned.
+#pragma once
+
+#include <windows.h>
+
+namespace QOR40Lib::System {
+
+class UpperCaseTable {
+public:
+    // Maps every code unit 0 to 0xFFFE on its own with LCMapStringW; entry 0xFFFF stays 0.
+    static void Build();
+    static bool IsBuilt();
+    static wchar_t Map(wchar_t c) { return table_[static_cast<unsigned short>(c)]; }
+    static const wchar_t* Table() { return table_; }
+
+private:
+    static wchar_t table_[65536];
+    static volatile LONG built_;
+};
+
+// Writes destination[length] = 0 first, then maps each code unit of source into destination.
+// length -1 means up to source's terminating zero. destination may equal source.
+void UpperCopy(const wchar_t* source, wchar_t* destination, int length);
+
+}  // namespace QOR40Lib::System
