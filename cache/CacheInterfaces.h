@@ -1,0 +1,124 @@
+// The three faces of the search cache (DriveIndexHost), each for one kind of caller, and the
+// hooks through which the cache reaches the change watchers and the refresh scheduler.
+#pragma once
+
+#include "Sync.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace QOR40Lib::DB {
+class DbNodeCursor;
+class QORDb2;
+}  // namespace QOR40Lib::DB
+
+namespace QOR40Lib::Monitor {
+struct ChangeNotice;
+}
+
+namespace QOR40Lib::Cache {
+
+class IndexedVolume;
+
+// Called only on the refresh scheduler's thread (RequestStop: on any thread).
+class CacheControl {
+public:
+    // Opens the main database, loads the volume list and enumerates the drives. The events
+    // are not owned: changesPending is set by SignalChanges, stop cuts waits short.
+    virtual void Open(HANDLE changesPending, HANDLE stop) = 0;
+    // Enumerates the drives and rebuilds every due volume.
+    virtual void RefreshAll() = 0;
+    // Applies the queued change notifications.
+    virtual void ApplyChanges() = 0;
+    // kind 1: volumes whose key begins with "3" (fixed disks); kind 2: all others. Their
+    // indexes become overdue.
+    virtual void ResetIndexes(LONG kind) = 0;
+    // Stops the watchers, drops queued changes, closes every database.
+    virtual void Close() = 0;
+    // Any thread: rebuilds and change application give up at their next check.
+    virtual void RequestStop() = 0;
+
+protected:
+    ~CacheControl() = default;
+};
+
+// Called on the watcher threads.
+class ChangeSink {
+public:
+    // Queues one notification for the volume that contains its path.
+    virtual void OnChange(const Monitor::ChangeNotice& notice) = 0;
+    // Sets the changes-pending event.
+    virtual void SignalChanges(IndexedVolume* volume) = 0;
+
+protected:
+    ~ChangeSink() = default;
+};
+
+// A volume lock that a reader holds between NextVolume calls; the reader releases it after
+// each volume.
+struct VolumeLockHolder {
+    System::CriticalSection* lock = nullptr;
+    bool held = false;
+
+    void Release() {
+        if (held) {
+            held = false;
+            lock->Leave();
+        }
+    }
+};
+
+// Called on the search thread.
+class CacheReader {
+public:
+    // Asks change application to yield its volume lock (counted).
+    virtual void PauseBegin() = 0;
+    virtual void PauseReset() = 0;
+    // Snapshots the searchable volumes: enabled, present (type neither 0 nor 4), with a root
+    // path and a database.
+    virtual void BeginEnumVolumes() = 0;
+    // Locks the next snapshot volume (recorded in holder, which must not hold a lock), copies
+    // its root path, connects the cursor to its database and moves it onto the root folder's
+    // node. False at the end. The caller releases the holder and disconnects the cursor after
+    // each volume: a connected cursor keeps the database file open and blocks its rebuild.
+    virtual bool NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, VolumeLockHolder& holder) = 0;
+    // Deletes a volume database found damaged and asks for a refresh. The caller must not
+    // hold the volume's lock nor keep a cursor connected to the database.
+    virtual void DiscardVolumeIndex(DB::QORDb2* database) = 0;
+
+protected:
+    ~CacheReader() = default;
+};
+
+// Implemented by the refresh scheduler.
+class RefreshRequester {
+public:
+    virtual void RequestRefresh() = 0;
+
+protected:
+    ~RefreshRequester() = default;
+};
+
+// A volume's change watcher, owned by the volume.
+class VolumeWatcher {
+public:
+    virtual ~VolumeWatcher() = default;
+    // Asks the watcher's thread to end; does not wait.
+    virtual void StopWatcher() = 0;
+    // Waits without time limit for the thread to end.
+    virtual void WaitForEnd() = 0;
+};
+
+// Starts watchers; called with the volume's lock held, during the due test of a refresh.
+class WatcherStarter {
+public:
+    // Starts the volume's watcher when it has none, has never failed to start one, and has
+    // type 3; on failure marks the volume's watchFailed.
+    virtual void StartWatcher(IndexedVolume& volume) = 0;
+
+protected:
+    ~WatcherStarter() = default;
+};
+
+}  // namespace QOR40Lib::Cache

@@ -1,0 +1,247 @@
+#include "DriveIndexHost.h"
+
+#include "DbException.h"
+#include "Exception.h"
+
+#include <utility>
+
+namespace QOR40Lib::Cache {
+
+using DB::DbException;
+using DB::DbFieldType;
+using DB::DbNodeCursor;
+using DB::DbSchema;
+using DB::QORDb2;
+using System::Exception;
+using System::ObjectPtr;
+using System::RootExceptionPtr;
+using System::ScopedLock;
+
+namespace {
+
+constexpr const wchar_t* kVolumeSchemaName = L"索引列表";
+constexpr const wchar_t* kVolumeListId = L"vil";
+constexpr DWORD kVolumeKeyMaxLength = 128;
+// The failure to open the main database reports the line of the original cache code.
+constexpr int kMainDatabaseErrorLine = 190;
+
+bool IsDbException(const RootExceptionPtr& e) { return dynamic_cast<DbException*>(e.GetException()) != nullptr; }
+
+bool KeysEqual(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// Closes a database on a close path: failures were logged when raised and are not repeated.
+void CloseQuietly(QORDb2& database) {
+    try {
+        database.Close();
+    } catch (const RootExceptionPtr&) {
+    }
+}
+
+}  // namespace
+
+DriveIndexHost::DriveIndexHost(std::wstring dataFolder) : dataFolder_(std::move(dataFolder)) {
+    GetLocalTime(&preferredTime_);
+    preferredTime_.wHour = kDefaultPreferredHour;
+    preferredTime_.wMinute = 0;
+}
+
+DriveIndexHost::~DriveIndexHost() = default;
+
+void DriveIndexHost::Open(HANDLE changesPending, HANDLE stop) {
+    changesPending_ = changesPending;
+    stop_ = stop;
+    ScopedLock hostLock(hostLock_);
+    OpenMainDatabase();
+    hostCursor_ = new DbNodeCursor(DB::DbAccessReadWrite);
+    hostCursor_->Connect(mainDb_.Get());
+    if (hostCursor_->MoveNext()) {
+        LoadVolumeList();
+    } else {
+        CreateVolumeList();
+    }
+    EnumerateDrives();
+}
+
+void DriveIndexHost::OpenMainDatabase() {
+    mainDb_ = new QORDb2();
+    try {
+        mainDb_->Open((dataFolder_ + L"\\qor40.db").c_str());
+    } catch (const RootExceptionPtr& e) {
+        if (!IsDbException(e)) throw;
+        if (!mainDb_->Reset()) {
+            mainDb_.Reset();
+            System::Raise(new Exception(L"打开主数据库失败", 0), System::ModuleCacheMain, kMainDatabaseErrorLine);
+        }
+    }
+}
+
+void DriveIndexHost::CreateVolumeList() {
+    ObjectPtr<DbSchema> schema = new DbSchema(kVolumeSchemaName);
+    schema->AddField(L"lv", DbFieldType::FileTime);
+    schema->AddField(L"x", DbFieldType::Int32);
+    schema->AddField(L"in", DbFieldType::String, kVolumeKeyMaxLength);
+    mainDb_->AddSchema(schema.Get());
+    volumeListHead_ = hostCursor_->InsertStandalone(kVolumeSchemaId, [](DbNodeCursor&) {});
+    hostCursor_->MoveFirst();
+    hostCursor_->BeginInsert(1, true);
+    hostCursor_->SetString(L"RootNodeId", kVolumeListId);
+    hostCursor_->SetPtd(L"RootPtd", volumeListHead_);
+    hostCursor_->Commit();
+}
+
+void DriveIndexHost::LoadVolumeList() {
+    DbNodeCursor& cursor = *hostCursor_;
+    DbSchema* root = cursor.Read();
+    DB::ReadFixed(*root->GetField(L"RootPtd"), DbFieldType::Ptd, cursor, &volumeListHead_, 4);
+    cursor.Seek(volumeListHead_);
+    while (cursor.MoveNext()) {
+        DbSchema* schema = cursor.Read();
+        std::wstring key;
+        FILETIME lastIndex{};
+        LONG flags = 0;
+        cursor.ReadString(*schema->GetField(L"in"), key);
+        DB::ReadFixed(*schema->GetField(L"lv"), DbFieldType::FileTime, cursor, &lastIndex, 8);
+        DB::ReadFixed(*schema->GetField(L"x"), DbFieldType::Int32, cursor, &flags, 4);
+
+        auto volume = std::make_unique<IndexedVolume>(key);
+        volume->listNode = cursor.Position();
+        volume->SetEnabled((flags & 1) == 0);
+        volume->database = OpenVolumeDatabase(key);
+        if (volume->database) volume->lastIndexTime = lastIndex;
+        volumes_.push_back(std::move(volume));
+    }
+}
+
+ObjectPtr<QORDb2> DriveIndexHost::OpenVolumeDatabase(const std::wstring& key) {
+    const std::wstring path = VolumeDatabasePath(key);
+    ObjectPtr<QORDb2> database = new QORDb2();
+    bool failed = false;
+    try {
+        database->Open(path.c_str());
+    } catch (const RootExceptionPtr& e) {
+        if (!IsDbException(e)) throw;
+        CloseQuietly(*database);
+        failed = true;
+    }
+    if (failed || database->IsCreated()) {
+        // A damaged or missing index is rebuilt; no empty or damaged file stays behind.
+        CloseQuietly(*database);
+        database.Reset();
+        DeleteFileW(path.c_str());
+    }
+    return database;
+}
+
+IndexedVolume& DriveIndexHost::FindOrCreateVolume(const std::wstring& key) {
+    ScopedLock hostLock(hostLock_);
+    for (auto& v : volumes_) {
+        if (KeysEqual(v->key, key)) return *v;
+    }
+    auto volume = std::make_unique<IndexedVolume>(key);
+    DbNodeCursor& cursor = *hostCursor_;
+    cursor.Seek(volumeListHead_);
+    while (cursor.MoveNext()) {
+    }
+    cursor.BeginInsert(kVolumeSchemaId, true);
+    cursor.SetString(L"in", key.c_str(), static_cast<int>(key.size()));
+    cursor.Commit();
+    volume->listNode = cursor.Position();
+    volumes_.push_back(std::move(volume));
+    return *volumes_.back();
+}
+
+void DriveIndexHost::SaveVolumeEnabled(IndexedVolume& volume) {
+    ScopedLock hostLock(hostLock_);
+    DWORD node;
+    {
+        ScopedLock volumeLock(volume.lock);
+        node = volume.listNode;
+    }
+    hostCursor_->Seek(node);
+    hostCursor_->BeginUpdate();
+    hostCursor_->SetInt32(L"x", volume.IsEnabled() ? 0 : 1);
+    hostCursor_->Commit();
+}
+
+void DriveIndexHost::ResetIndexes(LONG kind) {
+    ScopedLock hostLock(hostLock_);
+    for (auto& v : volumes_) {
+        if ((!v->key.empty() && v->key[0] == L'3') != (kind == 1)) continue;
+        hostCursor_->Seek(v->listNode);
+        hostCursor_->BeginUpdate();
+        hostCursor_->SetFileTime(L"lv", FILETIME{});
+        hostCursor_->Commit();
+        ScopedLock volumeLock(v->lock);
+        v->lastIndexTime = FILETIME{};
+    }
+}
+
+void DriveIndexHost::SetRefreshSchedule(LONG fixedDiskSeconds, LONG netDriveSeconds, const SYSTEMTIME& preferred) {
+    InterlockedExchange(&fixedDiskInterval_, fixedDiskSeconds);
+    InterlockedExchange(&netDriveInterval_, netDriveSeconds);
+    ScopedLock lock(scheduleLock_);
+    preferredTime_ = preferred;
+}
+
+void DriveIndexHost::GetRefreshSchedule(LONG& fixedDiskSeconds, LONG& netDriveSeconds, SYSTEMTIME& preferred) const {
+    fixedDiskSeconds = Read(fixedDiskInterval_);
+    netDriveSeconds = Read(netDriveInterval_);
+    ScopedLock lock(scheduleLock_);
+    preferred = preferredTime_;
+}
+
+void DriveIndexHost::SnapshotVolumes(std::vector<IndexedVolume*>& volumes) {
+    ScopedLock hostLock(hostLock_);
+    volumes.clear();
+    for (auto& v : volumes_) volumes.push_back(v.get());
+}
+
+void DriveIndexHost::Close() {
+    std::vector<IndexedVolume*> volumes;
+    SnapshotVolumes(volumes);
+    for (IndexedVolume* v : volumes) {
+        ScopedLock volumeLock(v->lock);
+        if (v->watcher) {
+            v->watcher->WaitForEnd();
+            v->watcher.reset();
+        }
+        ObjectPtr<QORDb2> database = std::move(v->database);
+        if (database) CloseQuietly(*database);
+    }
+    ScopedLock hostLock(hostLock_);
+    if (hostCursor_) {
+        hostCursor_->Disconnect();
+        hostCursor_.Reset();
+    }
+    if (mainDb_) {
+        CloseQuietly(*mainDb_);
+        mainDb_.Reset();
+    }
+}
+
+void DriveIndexHost::RequestStop() {
+    InterlockedIncrement(&stopFlag_);
+    std::vector<IndexedVolume*> volumes;
+    SnapshotVolumes(volumes);
+    for (IndexedVolume* v : volumes) {
+        ScopedLock volumeLock(v->lock);
+        if (v->watcher) v->watcher->StopWatcher();
+    }
+}
+
+void DriveIndexHost::ApplyChanges() {}
+
+void DriveIndexHost::OnChange(const Monitor::ChangeNotice&) {}
+
+void DriveIndexHost::SignalChanges(IndexedVolume*) {
+    if (changesPending_) SetEvent(changesPending_);
+}
+
+void DriveIndexHost::PauseBegin() { InterlockedIncrement(&pauseRequests_); }
+
+void DriveIndexHost::PauseReset() { InterlockedExchange(&pauseRequests_, 0); }
+
+}  // namespace QOR40Lib::Cache

@@ -1,0 +1,178 @@
+// The search cache: one main database that lists the volumes and one volume database per
+// volume with a DirectoryRecord per folder, owned by one object per process.
+//
+// Files, in the data folder:
+//   "qor40.db"       main database. Its top-level list holds one __sysroot record,
+//                    RootNodeId "vil", RootPtd = the volume list head: a standalone node
+//                    holding an empty volume record; the volume records follow it, linked, in
+//                    the order of addition. Volume record, schema "索引列表" (id 2):
+//                      "lv" FILETIME  UTC of the last complete rebuild; 0 = never or reset
+//                      "x"  Int32     bit 0 = excluded by the user
+//                      "in" String    the volume key (at most 128 characters)
+//   key + ".db"      volume database: schema "db2_i" (id 2) with the one field "d" (String,
+//                    at most 5,242,880 code units). The root folder's node is the first node
+//                    after the root node; every other folder's node is standalone, reached
+//                    through the node id in its parent's SubfolderEntry. An empty "d" is a
+//                    folder whose listing failed.
+//   "qor" XXXX ".tmp" a volume database being rebuilt; it takes the key's name only by the
+//                    final rename, so a half-built database never does.
+//
+// Locks, in the order in which they may be nested (an outer lock may be held while an inner
+// one is taken, never the reverse):
+//   1. the blocked-folder list's lock (user data)
+//   2. hostLock_: the volume list, the main database and the host cursor
+//   3. one IndexedVolume::lock: that volume's members and its database's content
+// A thread that holds a volume lock never takes the host lock, and never holds two volume
+// locks. The database engine takes no lock of its own.
+//
+// Threads: the refresh scheduler's thread runs every CacheControl operation but RequestStop,
+// and with them the scanner and change application; the watcher threads call ChangeSink; the
+// search thread calls CacheReader; the user interface calls SnapshotVolumes,
+// SaveVolumeEnabled and the schedule. Flags and counters shared between threads are 32-bit
+// values changed with interlocked operations.
+#pragma once
+
+#include "CacheInterfaces.h"
+#include "Clock.h"
+#include "IndexedVolume.h"
+#include "PathChain.h"
+#include "RefreshSchedule.h"
+
+#include "DbNodeCursor.h"
+#include "QORDb2.h"
+
+#include "Object.h"
+#include "Sync.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QOR40Lib::Cache {
+
+class DriveIndexHost : public CacheControl, public ChangeSink, public CacheReader, public RefreshScheduleTarget {
+public:
+    static constexpr LONG kDefaultFixedDiskInterval = 345600;  // 4 days
+    static constexpr LONG kDefaultNetDriveInterval = 86400;    // 1 day
+    static constexpr WORD kDefaultPreferredHour = 4;
+    static constexpr BYTE kVolumeSchemaId = 2;
+    static constexpr BYTE kFolderSchemaId = 2;
+
+    // dataFolder: without a trailing backslash. The schedule starts at its defaults.
+    explicit DriveIndexHost(std::wstring dataFolder);
+    ~DriveIndexHost();
+    DriveIndexHost(const DriveIndexHost&) = delete;
+    DriveIndexHost& operator=(const DriveIndexHost&) = delete;
+
+    // CacheControl. Open raises Exception "打开主数据库失败" when the main database can be
+    // neither opened nor reset (for example while another process holds it).
+    void Open(HANDLE changesPending, HANDLE stop) override;
+    void RefreshAll() override;
+    // Change application belongs to the change monitor; until it exists this does nothing.
+    void ApplyChanges() override;
+    void ResetIndexes(LONG kind) override;
+    void Close() override;
+    void RequestStop() override;
+
+    // ChangeSink. Queueing belongs to the change monitor; until it exists OnChange drops the
+    // notice. SignalChanges sets the changes-pending event.
+    void OnChange(const Monitor::ChangeNotice& notice) override;
+    void SignalChanges(IndexedVolume* volume) override;
+
+    // CacheReader.
+    void PauseBegin() override;
+    void PauseReset() override;
+    void BeginEnumVolumes() override;
+    bool NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, VolumeLockHolder& holder) override;
+    void DiscardVolumeIndex(DB::QORDb2* database) override;
+
+    // RefreshScheduleTarget: intervals in seconds, preferred time of day (hour and minute).
+    void SetRefreshSchedule(LONG fixedDiskSeconds, LONG netDriveSeconds, const SYSTEMTIME& preferred) override;
+    void GetRefreshSchedule(LONG& fixedDiskSeconds, LONG& netDriveSeconds, SYSTEMTIME& preferred) const override;
+
+    // Every volume, in list order. Volumes are never removed, so the pointers stay valid.
+    void SnapshotVolumes(std::vector<IndexedVolume*>& volumes);
+    // Stores the volume's enabled flag as "x" (0 enabled, 1 excluded). Host lock.
+    void SaveVolumeEnabled(IndexedVolume& volume);
+    // The volume of that key (case ignored); a new one gets a volume record. Host lock.
+    IndexedVolume& FindOrCreateVolume(const std::wstring& key);
+    // Matches the fixed drives to volumes by GUID: type 3 and root path for those seen, type 0
+    // for the others. Never raises for a drive: drives that cannot be read are skipped.
+    void EnumerateDrives();
+
+    // Record operations. The cursor is connected to a volume database; the caller holds the
+    // volume's lock.
+    //
+    // Finds the nodes of a full path in upper case ("C:\WINDOWS\SYSTEM32"). False when a
+    // folder of the path is missing or its parent's node is empty.
+    static bool ResolvePath(const std::wstring& upperPath, DB::DbNodeCursor& cursor, PathChain& chain);
+    // Writes every folder size below the root folder (onlyUnknown: only sizes that are -1 and
+    // the ones below them), in writable mapped mode. Raises DbException 0x30024 for a cursor
+    // without write access.
+    static void ComputeFolderSizes(DB::DbNodeCursor& cursor, bool onlyUnknown);
+    // entry: a SubfolderEntry in a record mapped writable. Sets its size to the sum below it;
+    // returns whether it or any size below changed.
+    static bool RecomputeFolderSize(DB::DbNodeCursor& cursor, BYTE* entry, bool onlyUnknown);
+    // Recomputes the sizes on the chain's path from its last folder upwards, stopping at the
+    // first level that did not change.
+    static void PropagateFolderSizes(DB::DbNodeCursor& cursor, const PathChain& chain);
+    // Deletes the node and every folder node below it. The parent's record is not touched.
+    // The caller holds the volume's lock.
+    static void DeleteFolderNodes(IndexedVolume& volume, DWORD node);
+
+    // Hooks, set before Open.
+    void SetClock(const Clock& clock) { clock_ = &clock; }
+    void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
+    void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
+
+    const std::wstring& DataFolder() const { return dataFolder_; }
+    std::wstring VolumeDatabasePath(const std::wstring& key) const { return dataFolder_ + L"\\" + key + L".db"; }
+    bool IsStopRequested() const { return Read(stopFlag_) != 0; }
+    LONG PauseRequests() const { return Read(pauseRequests_); }
+    HANDLE StopEvent() const { return stop_; }
+    LONG Generation() const { return generation_; }
+
+private:
+    struct SnapshotItem {
+        System::ObjectPtr<DB::QORDb2>* database;
+        System::CriticalSection* lock;
+        wchar_t rootPath[4];
+    };
+
+    static LONG Read(const volatile LONG& v) { return InterlockedCompareExchange(const_cast<volatile LONG*>(&v), 0, 0); }
+
+    void OpenMainDatabase();
+    void CreateVolumeList();
+    void LoadVolumeList();
+    System::ObjectPtr<DB::QORDb2> OpenVolumeDatabase(const std::wstring& key);
+    // Due test (with the watcher start), walk, swap. Rebuilds the volume when it is due.
+    void ScanVolume(IndexedVolume& volume);
+    bool TestDue(IndexedVolume& volume);
+
+    const std::wstring dataFolder_;
+    const Clock* clock_ = &Clock::System();
+    WatcherStarter* watcherStarter_ = nullptr;
+    RefreshRequester* refreshRequester_ = nullptr;
+
+    System::CriticalSection hostLock_;
+    std::vector<std::unique_ptr<IndexedVolume>> volumes_;  // guarded by hostLock_
+    System::ObjectPtr<DB::QORDb2> mainDb_;                 // guarded by hostLock_
+    System::ObjectPtr<DB::DbNodeCursor> hostCursor_;       // guarded by hostLock_
+    DWORD volumeListHead_ = 0;                             // guarded by hostLock_
+
+    HANDLE changesPending_ = nullptr;  // not owned; set by Open
+    HANDLE stop_ = nullptr;            // not owned; set by Open
+    LONG generation_ = 0;              // scheduler thread only
+
+    volatile LONG pauseRequests_ = 0;  // interlocked
+    volatile LONG stopFlag_ = 0;       // interlocked
+    volatile LONG fixedDiskInterval_ = kDefaultFixedDiskInterval;  // interlocked
+    volatile LONG netDriveInterval_ = kDefaultNetDriveInterval;    // interlocked
+    mutable System::CriticalSection scheduleLock_;  // a leaf lock: guards preferredTime_ only
+    SYSTEMTIME preferredTime_{};
+
+    std::vector<SnapshotItem> snapshot_;  // search thread only
+    size_t snapshotPosition_ = 0;         // search thread only
+};
+
+}  // namespace QOR40Lib::Cache

@@ -1,0 +1,38 @@
+// Progress of the refresh passes, published by the scanner for the user interface.
+//
+// Process-wide 32-bit counters changed only with interlocked operations, so the user interface
+// reads them without a lock. Items and KB wrap around at 2^32.
+#pragma once
+
+#include <windows.h>
+
+namespace QOR40Lib::Cache {
+
+struct ScanStatistics {
+    // 0 while no pass scans; during a pass 1 per volume walk started plus 1 per file or
+    // folder accepted.
+    volatile LONG itemsScanned = 0;
+    // During a pass: the sum of the KB sizes of the files accepted.
+    volatile LONG kbScanned = 0;
+    // Tick count (ms) at which the current pass started.
+    volatile LONG passStart = 0;
+    // Items, KB and milliseconds of the last pass that scanned anything. The reader takes
+    // lastItems with an exchange to 0, so each finished pass is reported once.
+    volatile LONG lastItems = 0;
+    volatile LONG lastKb = 0;
+    volatile LONG lastElapsed = 0;
+
+    // The one instance of the process.
+    static ScanStatistics& Process();
+
+    void Reset();
+    void BeginPass(DWORD tickNow);
+    void AddItem() { InterlockedIncrement(&itemsScanned); }
+    void AddKb(DWORD kb) { InterlockedExchangeAdd(&kbScanned, static_cast<LONG>(kb)); }
+    // Publishes the pass as the last one when it scanned anything; then no pass scans.
+    void EndPass(DWORD tickNow);
+    // The last pass's item count, or 0 when it was already taken.
+    LONG TakeLastItems() { return InterlockedExchange(&lastItems, 0); }
+};
+
+}  // namespace QOR40Lib::Cache

@@ -1,0 +1,135 @@
+#include "Settings.h"
+
+#include "Exception.h"
+#include "File.h"
+#include "RegistryKey.h"
+#include "TimeConv.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace QOR40Lib::UserData {
+
+using System::File;
+using System::RootExceptionPtr;
+
+namespace {
+
+constexpr const wchar_t* kFixedDiskValue = L"RefreshFixedDiskInterval";
+constexpr const wchar_t* kNetDriveValue = L"RefreshNetDriveInterval";
+constexpr const wchar_t* kScheduleValue = L"RefreshSchedule";
+constexpr const wchar_t* kTrimWSValue = L"TrimWS";
+constexpr const wchar_t* kUnhandledBPValue = L"UnhandledBP";
+
+constexpr ULONGLONG kTrimWSMemoryLimit = 0x1F400000;
+constexpr DWORD kOneDay = 86400;
+constexpr DWORD kFourDays = 345600;
+
+// The time as seconds since 1970, its fields read as a UTC time; 0 when it is no valid time.
+DWORD ScheduleSeconds(const SYSTEMTIME& time) {
+    FILETIME ft;
+    if (!SystemTimeToFileTime(&time, &ft)) return 0;
+    return static_cast<DWORD>(System::FileTimeToSeconds(ft));
+}
+
+}  // namespace
+
+bool TrimWSDefault(ULONGLONG totalPhysicalBytes) { return totalPhysicalBytes <= kTrimWSMemoryLimit; }
+
+Settings::Settings(std::wstring dataFolder, std::wstring registryPath)
+    : dataFolder_(std::move(dataFolder)), registryPath_(std::move(registryPath)) {}
+
+void Settings::ReadRegistry() {
+    RegistryKey main;
+    if (main.Create(HKEY_CURRENT_USER, registryPath_ + L"\\Main") == ERROR_SUCCESS) {
+        DWORD value = 0;
+        if (main.QueryDword(kFixedDiskValue, value) && value >= kMinimumInterval) registry_.fixedDiskInterval = value;
+        if (main.QueryDword(kNetDriveValue, value) && value >= kMinimumInterval) registry_.netDriveInterval = value;
+        if (main.QueryDword(kScheduleValue, value, REG_DWORD)) {
+            const FILETIME ft = System::SecondsToFileTime(value);
+            SYSTEMTIME st;
+            if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
+        }
+    }
+
+    RegistryKey advanced;
+    if (advanced.Create(HKEY_CURRENT_USER, registryPath_ + L"\\Advanced") == ERROR_SUCCESS) {
+        DWORD value = 0;
+        if (advanced.QueryDword(kTrimWSValue, value)) {
+            registry_.trimWS = value == 1 ? 1 : 0;
+        } else {
+            MEMORYSTATUSEX memory{};
+            memory.dwLength = sizeof(memory);
+            if (GlobalMemoryStatusEx(&memory) && !TrimWSDefault(memory.ullTotalPhys)) registry_.trimWS = 0;
+        }
+        if (advanced.QueryDword(kUnhandledBPValue, value)) registry_.unhandledBP = value == 1 ? 1 : 0;
+    }
+}
+
+void Settings::WriteMainValues(DWORD fixedDisk, DWORD netDrive, const SYSTEMTIME& schedule) {
+    RegistryKey main;
+    main.CreateOrRaise(HKEY_CURRENT_USER, registryPath_ + L"\\Main");
+    main.SetDword(kFixedDiskValue, fixedDisk);
+    main.SetDword(kNetDriveValue, netDrive);
+    main.SetDword(kScheduleValue, ScheduleSeconds(schedule));
+}
+
+void Settings::WriteRegistry() {
+    WriteMainValues(registry_.fixedDiskInterval, registry_.netDriveInterval, registry_.schedule);
+}
+
+void Settings::LoadOptions() {
+    try {
+        File file;
+        file.Create(OptionsPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL);
+        const LONGLONG length = std::min<LONGLONG>(file.GetLength(), OptionsBlock::kSize);
+        OptionsBlock read = options_;
+        file.Read(read.Bytes(), length);
+        options_ = read;
+    } catch (const RootExceptionPtr&) {
+        options_.SetDefaults();
+    }
+    MigrateAndReadRegistry();
+}
+
+void Settings::MigrateAndReadRegistry() {
+    const DWORD version = options_.Version();
+    if (version < 3) options_.ForgetWindowLayout();
+    if (version < 4 && options_.FixedDiskIntervalCopy() == kOneDay) options_.SetFixedDiskIntervalCopy(kFourDays);
+    ReadRegistry();
+    if (version < 5 && (registry_.fixedDiskInterval == 0 || registry_.netDriveInterval == 0)) {
+        WriteMainValues(options_.FixedDiskIntervalCopy(), options_.NetDriveIntervalCopy(), options_.ScheduleCopy());
+        ReadRegistry();
+    }
+    options_.SetVersion(OptionsBlock::kCurrentVersion);
+}
+
+void Settings::SaveOptions() {
+    WriteRegistry();
+    File file;
+    file.Create(OptionsPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_NORMAL);
+    file.SeekFromStart(0);
+    file.Write(options_.Bytes(), OptionsBlock::kSize);
+    file.Close();
+}
+
+void Settings::SetRefresh(Cache::RefreshScheduleTarget& cache, DWORD fixedDiskSeconds, DWORD netDriveSeconds,
+                          const SYSTEMTIME& timeOfDay) {
+    cache.SetRefreshSchedule(static_cast<LONG>(fixedDiskSeconds), static_cast<LONG>(netDriveSeconds), timeOfDay);
+    registry_.fixedDiskInterval = fixedDiskSeconds;
+    registry_.netDriveInterval = netDriveSeconds;
+    registry_.schedule = timeOfDay;
+    options_.SetFixedDiskIntervalCopy(fixedDiskSeconds);
+    options_.SetNetDriveIntervalCopy(netDriveSeconds);
+    options_.SetScheduleCopy(timeOfDay);
+    SaveOptions();
+}
+
+bool Settings::RefreshConfigured() const {
+    return registry_.fixedDiskInterval != 0 && registry_.netDriveInterval != 0 &&
+           options_.FixedDiskIntervalCopy() != 0 && options_.NetDriveIntervalCopy() != 0;
+}
+
+}  // namespace QOR40Lib::UserData

@@ -1,0 +1,82 @@
+// The program's settings: the refresh schedule and two tuning switches in the registry, and
+// the options block (window and mode state, older copies of the refresh values) in
+// "options.db" of the data folder.
+//
+// Registry, under the current user's key path (default "Software\Brambleworth\Zorvex"):
+//   Main\"RefreshFixedDiskInterval"  REG_DWORD seconds, taken only when above 3599
+//   Main\"RefreshNetDriveInterval"   REG_DWORD seconds, taken only when above 3599
+//   Main\"RefreshSchedule"           REG_DWORD seconds since 1970: the preferred time of day
+//   Advanced\"TrimWS"                1 = on; when absent, on only with at most 0x1F400000
+//                                    bytes of physical memory
+//   Advanced\"UnhandledBP"           1 = on
+// Only the Main values are ever written.
+//
+// Not safe for concurrent use: the main thread owns the settings.
+#pragma once
+
+#include "OptionsBlock.h"
+#include "RefreshSchedule.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace QOR40Lib::UserData {
+
+// The program's copy of the registry values. Values missing or out of range leave these.
+struct RegistrySettings {
+    DWORD fixedDiskInterval = 0;
+    DWORD netDriveInterval = 0;
+    SYSTEMTIME schedule{};
+    BYTE trimWS = 1;
+    BYTE unhandledBP = 0;
+};
+
+// TrimWS when the registry does not say: on for machines with at most 0x1F400000 bytes.
+bool TrimWSDefault(ULONGLONG totalPhysicalBytes);
+
+class Settings {
+public:
+    static constexpr const wchar_t* kRegistryPath = L"Software\\Brambleworth\\Zorvex";
+    static constexpr DWORD kMinimumInterval = 3600;
+
+    // registryPath: the program's key under HKEY_CURRENT_USER (tests pass a key of their own).
+    explicit Settings(std::wstring dataFolder, std::wstring registryPath = kRegistryPath);
+
+    // Fills the registry record from Main and Advanced.
+    void ReadRegistry();
+    // Writes the three Main values from the registry record; raises on failure.
+    void WriteRegistry();
+    // Reads options.db (creating it when missing), migrates older versions, reads the registry
+    // and fills missing registry intervals from the older copies. A file that cannot be read
+    // leaves the defaults.
+    void LoadOptions();
+    // WriteRegistry, then the 5411 bytes of options.db; raises on failure.
+    void SaveOptions();
+    // Hands the schedule to the cache, stores it in the registry record and the older copies,
+    // and saves.
+    void SetRefresh(Cache::RefreshScheduleTarget& cache, DWORD fixedDiskSeconds, DWORD netDriveSeconds,
+                    const SYSTEMTIME& timeOfDay);
+    // Both registry intervals and both older copies are set.
+    bool RefreshConfigured() const;
+
+    const RegistrySettings& Registry() const { return registry_; }
+    bool TrimWS() const { return registry_.trimWS != 0; }
+    bool UnhandledBP() const { return registry_.unhandledBP != 0; }
+
+    OptionsBlock& Options() { return options_; }
+    const OptionsBlock& Options() const { return options_; }
+
+    std::wstring OptionsPath() const { return dataFolder_ + L"\\options.db"; }
+
+private:
+    void WriteMainValues(DWORD fixedDisk, DWORD netDrive, const SYSTEMTIME& schedule);
+    void MigrateAndReadRegistry();
+
+    std::wstring dataFolder_;
+    std::wstring registryPath_;
+    RegistrySettings registry_;
+    OptionsBlock options_;
+};
+
+}  // namespace QOR40Lib::UserData
