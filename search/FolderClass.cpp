@@ -1,0 +1,70 @@
+#include "FolderClass.h"
+
+#include "Exception.h"
+#include "PathUtil.h"
+#include "SpecialFolders.h"
+
+namespace QOR40Lib::Search {
+
+using System::PathUtil::IsSameOrBelow;
+using System::SpecialFolders;
+
+ClassFolders ClassFolders::FromSystem(std::wstring temporaryFolder) {
+    ClassFolders f;
+    f.windows = SpecialFolders::Path(SpecialFolders::Windows);
+    f.recent = SpecialFolders::Path(SpecialFolders::Recent);
+    f.internetCache = SpecialFolders::Path(SpecialFolders::InternetCache);
+    f.startMenu = SpecialFolders::Path(SpecialFolders::StartMenu);
+    f.commonStartMenu = SpecialFolders::Path(SpecialFolders::CommonStartMenu);
+    f.temporary = std::move(temporaryFolder);
+    f.programFiles = SpecialFolders::Path(SpecialFolders::ProgramFiles);
+    f.personal = SpecialFolders::Path(SpecialFolders::Personal);
+    return f;
+}
+
+FolderClass ClassifyFolder(const ClassFolders& folders, std::wstring_view folder, SearchMode mode) {
+    FolderClass c;
+    const bool picturesOrDocuments = mode == ModePictures || mode == ModeDocuments;
+    if (IsSameOrBelow(folder, folders.windows)) {
+        c.value = 49;
+        c.skipped = mode == ModeMusic || mode == ModeVideo || mode == ModeDownloads || picturesOrDocuments;
+    } else if (IsSameOrBelow(folder, folders.recent) || IsSameOrBelow(folder, folders.internetCache)) {
+        c.value = 48;
+    } else if (IsSameOrBelow(folder, folders.startMenu) || IsSameOrBelow(folder, folders.commonStartMenu)) {
+        c.value = 21800;
+    } else if (IsSameOrBelow(folder, folders.temporary)) {
+        c.value = 47;
+        c.skipped = picturesOrDocuments;
+    } else if (picturesOrDocuments && IsSameOrBelow(folder, folders.programFiles)) {
+        c.skipped = true;
+    } else if (IsSameOrBelow(folder, folders.personal)) {
+        c.bonus = 50;
+    } else if (IsSameOrBelow(folder, folders.programFiles)) {
+        c.bonus = -2;
+    }
+    return c;
+}
+
+std::wstring TemporaryFilesFolder() {
+    wchar_t buffer[MAX_PATH + 1];
+    std::wstring path;
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+        const DWORD n = GetEnvironmentVariableW(name, buffer, MAX_PATH + 1);
+        if (n > 0 && n <= MAX_PATH) {
+            path.assign(buffer, n);
+            break;
+        }
+    }
+    if (path.empty()) {
+        const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+        if (n == 0 || n > MAX_PATH) QOR_RAISE_LAST_ERROR(System::ModuleNone, L"GetTempPath failed.");
+        path.assign(buffer, n);
+    }
+    wchar_t longPath[MAX_PATH];
+    const DWORD n = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) path.assign(longPath, n);
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+}  // namespace QOR40Lib::Search

@@ -1,0 +1,121 @@
+#include "NameMatcher.h"
+
+#include "NameListCase.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace QOR40Lib::Search {
+
+NameMatcher::NameMatcher(const NamePattern& pattern)
+    : pattern_(pattern.text),
+      kind_(pattern.kind),
+      hasWildcard_(pattern.hasWildcard),
+      leadingStar_(pattern.kind == NameContains || pattern.kind == NameEndsWith),
+      trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {}
+
+bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
+                           size_t& nameEnd) const {
+    return hasWildcard_ ? FindWildcard(list, count, position, nameStart, nameEnd)
+                        : FindPlain(list, count, position, nameStart, nameEnd);
+}
+
+// Whether an occurrence of the pattern at `at` satisfies the kind's anchoring.
+bool NameMatcher::AnchoredAt(const wchar_t* list, size_t count, size_t at) const {
+    const size_t m = pattern_.size();
+    if (std::memcmp(list + at, pattern_.data(), m * sizeof(wchar_t)) != 0) return false;
+    if (!leadingStar_ && at != 0 && list[at - 1] != L'|') return false;
+    if (!trailingStar_ && (at + m >= count || list[at + m] != L'|')) return false;
+    return true;
+}
+
+// The scan for the pattern without wildcards: candidates are the positions where the first
+// character of the pattern and, further on, its last character (or, for the kinds anchored at
+// the end, the "|" after it) both occur; eight positions are tested at once.
+bool NameMatcher::FindPlain(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
+                            size_t& nameEnd) const {
+    const size_t m = pattern_.size();
+    if (m > count) return false;
+    const bool endAnchored = !trailingStar_;
+    const size_t secondOffset = endAnchored ? m : m - 1;
+    const wchar_t secondChar = endAnchored ? L'|' : pattern_[m - 1];
+    const __m128i first = _mm_set1_epi16(static_cast<short>(pattern_[0]));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(secondChar));
+    size_t found = count;
+    size_t i = position;
+    for (; i + secondOffset + 8 <= count && found == count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + i + secondOffset));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second))));
+        while (mask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+            mask &= mask - 1;
+            mask &= mask - 1;  // each position sets two bits of the byte mask
+            if (AnchoredAt(list, count, at)) {
+                found = at;
+                break;
+            }
+        }
+    }
+    for (; found == count && i + m <= count; ++i)
+        if (list[i] == pattern_[0] && AnchoredAt(list, count, i)) found = i;
+    if (found == count) return false;
+    size_t start = found;
+    while (start > 0 && list[start - 1] != L'|') --start;
+    nameStart = start;
+    nameEnd = FindSeparator(list, count, found + m);
+    return true;
+}
+
+bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
+                               size_t& nameEnd) const {
+    size_t start = position;
+    while (start < count) {
+        const size_t end = FindSeparator(list, count, start);
+        if (Matches(list + start, end - start)) {
+            nameStart = start;
+            nameEnd = end;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// "?" takes exactly one character, a run of "*" any run of characters. One backtrack point
+// suffices: on a mismatch the last star run takes one more character and matching resumes
+// after it; an earlier star never needs to take back a character, as the later one can absorb
+// whatever it would have to.
+bool NameMatcher::Matches(const wchar_t* name, size_t length) const {
+    const wchar_t* p = pattern_.data();
+    const size_t m = pattern_.size();
+    size_t si = 0;
+    size_t pi = 0;
+    bool haveStar = leadingStar_;
+    size_t starPattern = 0;  // pattern position after the last star run
+    size_t starName = 0;     // name position that star run currently reaches
+    while (si < length) {
+        if (pi == m && trailingStar_) return true;
+        if (pi < m && p[pi] == L'*') {
+            while (pi < m && p[pi] == L'*') ++pi;
+            haveStar = true;
+            starPattern = pi;
+            starName = si;
+            continue;
+        }
+        if (pi < m && (p[pi] == L'?' || p[pi] == name[si])) {
+            ++pi;
+            ++si;
+            continue;
+        }
+        if (!haveStar) return false;
+        pi = starPattern;
+        si = ++starName;
+    }
+    while (pi < m && p[pi] == L'*') ++pi;
+    return pi == m;
+}
+
+}  // namespace QOR40Lib::Search

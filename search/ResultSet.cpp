@@ -1,0 +1,75 @@
+#include "ResultSet.h"
+
+#include "Exception.h"
+
+#include <cstring>
+#include <new>
+
+namespace QOR40Lib::Search {
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+// Address space reserved for the item array: room for 2^28 items, committed 1 MB at a time.
+constexpr size_t kArrayReserve = sizeof(ResultItem*) << 28;
+constexpr size_t kArrayCommitStep = 1 << 20;
+
+}  // namespace
+
+ResultSet::ResultSet() {
+    heap_ = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
+    if (!heap_) QOR_RAISE_LAST_ERROR(System::ModuleNone, L"HeapCreate failed.");
+    items_ = static_cast<ResultItem**>(VirtualAlloc(nullptr, kArrayReserve, MEM_RESERVE, PAGE_READWRITE));
+    if (!items_) {
+        HeapDestroy(heap_);
+        QOR_RAISE_LAST_ERROR(System::ModuleNone, L"VirtualAlloc failed.");
+    }
+    reserved_ = kArrayReserve;
+}
+
+ResultSet::~ResultSet() {
+    VirtualFree(items_, 0, MEM_RELEASE);
+    HeapDestroy(heap_);
+}
+
+void* ResultSet::Allocate(size_t bytes, size_t alignment) {
+    size_t offset = (blockUsed_ + alignment - 1) & ~(alignment - 1);
+    if (!block_ || offset + bytes > blockSize_) {
+        const size_t size = bytes > kBlockSize / 4 ? bytes : kBlockSize;
+        void* block = HeapAlloc(heap_, 0, size);
+        if (!block) throw std::bad_alloc();
+        heapBytes_ += size;
+        if (size != kBlockSize) return block;  // a large text gets a block of its own
+        block_ = static_cast<BYTE*>(block);
+        blockSize_ = size;
+        offset = 0;
+    }
+    blockUsed_ = offset + bytes;
+    return block_ + offset;
+}
+
+const wchar_t* ResultSet::CopyText(std::wstring_view source) {
+    auto* copy = static_cast<wchar_t*>(Allocate((source.size() + 1) * sizeof(wchar_t), alignof(wchar_t)));
+    std::memcpy(copy, source.data(), source.size() * sizeof(wchar_t));
+    copy[source.size()] = L'\0';
+    return copy;
+}
+
+void ResultSet::GrowArray() {
+    if (committed_ + kArrayCommitStep > reserved_) throw std::bad_alloc();
+    if (!VirtualAlloc(reinterpret_cast<BYTE*>(items_) + committed_, kArrayCommitStep, MEM_COMMIT, PAGE_READWRITE))
+        throw std::bad_alloc();
+    committed_ += kArrayCommitStep;
+}
+
+ResultItem* ResultSet::Add(const ResultItem& item) {
+    if ((count_ + 1) * sizeof(ResultItem*) > committed_) GrowArray();
+    auto* copy = static_cast<ResultItem*>(Allocate(sizeof(ResultItem), alignof(ResultItem)));
+    *copy = item;
+    items_[count_++] = copy;
+    return copy;
+}
+
+size_t ResultSet::MemoryBytes() const { return committed_ + heapBytes_; }
+
+}  // namespace QOR40Lib::Search

@@ -1,0 +1,15 @@
+// The upper-case table that every matcher reads, built once for the whole test program.
+#include "UpperCase.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class UpperCaseEnvironment : public testing::Environment {
+public:
+    void SetUp() override { QOR40Lib::System::UpperCaseTable::Build(); }
+};
+
+const testing::Environment* const kUpperCase = testing::AddGlobalTestEnvironment(new UpperCaseEnvironment);
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "SortResultSet.h"
+
+#include "Exception.h"
+#include "SortKeys.h"
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QOR40Lib::Search {
+
+namespace {
+
+using Items = ResultItem**;
+
+// Reorders items by the stable order of their key numbers: item i has key keyOf[i].
+void SortByKeys(Items items, size_t n, const SortKeys& keys, const std::vector<uint32_t>& keyOf) {
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return keys.Compare(keyOf[a], keyOf[b]) < 0; });
+    std::vector<ResultItem*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = items[order[i]];
+    std::copy(sorted.begin(), sorted.end(), items);
+}
+
+void SortByName(Items items, size_t n) {
+    SortKeys keys;
+    std::vector<uint32_t> keyOf(n);
+    for (size_t i = 0; i < n; ++i) keyOf[i] = keys.Add(std::wstring_view(items[i]->name, items[i]->nameLength));
+    SortByKeys(items, n, keys, keyOf);
+}
+
+// One key per distinct folder string: the items of one name list share their folder's copy.
+void SortByLocation(Items items, size_t n) {
+    SortKeys keys;
+    std::unordered_map<const wchar_t*, uint32_t> folderKey;
+    std::vector<uint32_t> keyOf(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [it, added] = folderKey.try_emplace(items[i]->folder, 0u);
+        if (added) it->second = keys.Add(items[i]->folder);
+        keyOf[i] = it->second;
+    }
+    SortByKeys(items, n, keys, keyOf);
+}
+
+// The text from the last "." of the name to its end; empty without a "." or when it ends there.
+std::wstring_view TypeText(const ResultItem& item) {
+    const std::wstring_view name(item.name, item.nameLength);
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring_view::npos || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
+void SortFilesByType(Items items, size_t n) {
+    SortKeys keys;
+    std::unordered_map<std::wstring, uint32_t> typeKey;
+    std::vector<uint32_t> keyOf(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [it, added] = typeKey.try_emplace(std::wstring(TypeText(*items[i])), 0u);
+        if (added) it->second = keys.Add(it->first);
+        keyOf[i] = it->second;
+    }
+    SortByKeys(items, n, keys, keyOf);
+}
+
+// Moves the files before the folders, each group keeping its order; returns the file count.
+size_t FilesFirst(Items items, size_t n) {
+    return static_cast<size_t>(
+        std::stable_partition(items, items + n, [](const ResultItem* i) { return i->kind == ItemFile; }) - items);
+}
+
+// Uniform draws from the system's preferred cryptographic generator, fetched in batches.
+class CryptoRandom {
+public:
+    // A uniform draw from 0 to bound inclusive, by rejection of the uneven top of the range.
+    uint32_t Below(uint32_t bound) {
+        const uint64_t range = static_cast<uint64_t>(bound) + 1;
+        const uint64_t limit = (uint64_t{1} << 32) - ((uint64_t{1} << 32) % range);
+        for (;;) {
+            const uint64_t r = Next();
+            if (r < limit) return static_cast<uint32_t>(r % range);
+        }
+    }
+
+private:
+    uint32_t Next() {
+        if (used_ == kBuffered) {
+            const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(buffer_), sizeof(buffer_),
+                                                    BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+            if (status < 0) {
+                QOR_RAISE(System::ModuleNone,
+                          new System::Win32Exception(static_cast<DWORD>(status), L"BCryptGenRandom failed."));
+            }
+            used_ = 0;
+        }
+        return buffer_[used_++];
+    }
+
+    static constexpr size_t kBuffered = 1024;
+    uint32_t buffer_[kBuffered] = {};
+    size_t used_ = kBuffered;
+};
+
+void Shuffle(Items items, size_t n) {
+    if (n < 2) return;
+    CryptoRandom random;
+    for (size_t i = 1; i < n; ++i) std::swap(items[i], items[random.Below(static_cast<uint32_t>(i))]);
+}
+
+template <class Later>
+void SortFilesByTime(Items items, size_t n, Later later) {
+    const size_t files = FilesFirst(items, n);
+    std::stable_sort(items, items + files, later);
+}
+
+}  // namespace
+
+void SortResultSet(ResultSet& set, int16_t order, const volatile LONG* pending) {
+    Items items = set.Items();
+    const size_t n = set.Count();
+    switch (order) {
+        case SortName:
+            SortByName(items, n);
+            break;
+        case SortRank:
+            SortByName(items, n);
+            if (pending && *pending != 0) break;
+            std::stable_sort(items, items + n, [](const ResultItem* a, const ResultItem* b) { return a->rank > b->rank; });
+            break;
+        case SortLocation:
+            SortByLocation(items, n);
+            break;
+        case SortSize: {
+            const size_t files = FilesFirst(items, n);
+            std::stable_sort(items, items + files, [](const ResultItem* a, const ResultItem* b) { return a->size > b->size; });
+            std::stable_sort(items + files, items + n,
+                             [](const ResultItem* a, const ResultItem* b) { return a->size < b->size; });
+            break;
+        }
+        case SortNewest:
+            SortFilesByTime(items, n, [](const ResultItem* a, const ResultItem* b) {
+                return std::max(a->modified, a->created) > std::max(b->modified, b->created);
+            });
+            break;
+        case SortCreated:
+            SortFilesByTime(items, n, [](const ResultItem* a, const ResultItem* b) { return a->created > b->created; });
+            break;
+        case SortModified:
+            SortFilesByTime(items, n, [](const ResultItem* a, const ResultItem* b) { return a->modified > b->modified; });
+            break;
+        case SortType:
+            SortFilesByType(items, FilesFirst(items, n));
+            break;
+        case SortRandom:
+            Shuffle(items, n);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace QOR40Lib::Search

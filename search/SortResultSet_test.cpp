@@ -1,0 +1,172 @@
+#include "SortResultSet.h"
+
+#include "SortKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace QOR40Lib::Search {
+namespace {
+
+struct Row {
+    const wchar_t* name;
+    ItemKind kind = ItemFile;
+    uint32_t size = 0;
+    uint32_t modified = 0;
+    uint32_t created = 0;
+    RankWeight rank = 0;
+    const wchar_t* folder = L"C:\\";
+};
+
+// A set whose items carry their row number in `created` when the test does not use times.
+class SetBuilder {
+public:
+    explicit SetBuilder(const std::vector<Row>& rows) {
+        for (const Row& r : rows) {
+            auto it = folders_.find(r.folder);
+            if (it == folders_.end()) it = folders_.emplace(r.folder, set_.CopyText(r.folder)).first;
+            const std::wstring_view name(r.name);
+            set_.Add(ResultItem{set_.CopyText(name), it->second, r.size, r.modified, r.created, r.rank,
+                                static_cast<uint16_t>(name.size()), r.kind});
+        }
+    }
+    ResultSet& Set() { return set_; }
+    std::vector<std::wstring> Names() const {
+        std::vector<std::wstring> names;
+        for (size_t i = 0; i < set_.Count(); ++i) names.emplace_back(set_.At(i)->name);
+        return names;
+    }
+
+private:
+    ResultSet set_;
+    std::map<std::wstring, const wchar_t*> folders_;
+};
+
+std::vector<std::wstring> Sorted(const std::vector<Row>& rows, int16_t order, LONG pending = 0) {
+    SetBuilder b(rows);
+    const volatile LONG cancel = pending;
+    SortResultSet(b.Set(), order, &cancel);
+    return b.Names();
+}
+
+using Names = std::vector<std::wstring>;
+
+int CompareLikeWindows(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) - CSTR_EQUAL;
+}
+
+const std::vector<std::wstring> kTrickyNames = {
+    L"ab", L"a-b", L"a b", L"a_b", L"a.b", L"A", L"a", L"\u00c4", L"\u00e4", L"ae", L"10", L"9", L"09",
+    L"co-op", L"coop", L"co op", L"r\u00e9sum\u00e9", L"resume", L"RESUME", L"'quote", L"~tilde", L"\u4e2d\u6587",
+    L"\u0391\u0392\u0393", L"\u0430\u0431", L"Z", L"z", L"!bang", L"#hash", L"$dollar", L"(paren)", L"[b]",
+    L"{c}", L"a1", L"a01", L"a10", L"a2", L"\u00df", L"ss", L"\u0131", L"i", L"I", L"file.TXT", L"file.txt",
+    L"x-", L"x", L"-x", L"\uff21", L"\u2160", L"end\u0301", L"xyz\U0001F600", L""};
+
+TEST(SortKeys, OrderExactlyAsCompareStringW) {
+    SortKeys keys;
+    for (const std::wstring& n : kTrickyNames) keys.Add(n);
+    for (size_t a = 0; a < kTrickyNames.size(); ++a) {
+        for (size_t b = 0; b < kTrickyNames.size(); ++b) {
+            const int expected = CompareLikeWindows(kTrickyNames[a], kTrickyNames[b]);
+            const int got = keys.Compare(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+            ASSERT_EQ((expected > 0) - (expected < 0), (got > 0) - (got < 0))
+                << "\"" << kTrickyNames[a] << "\" vs \"" << kTrickyNames[b] << "\"";
+        }
+    }
+}
+
+TEST(SortKeys, OrderExactlyAsCompareStringWOnRandomNames) {
+    std::mt19937 random(99);
+    const wchar_t alphabet[] = L"aAbB-_. '09\u00e9\u00c9\u00df\u4e2d~";
+    const size_t letters = sizeof(alphabet) / sizeof(wchar_t) - 1;
+    std::vector<std::wstring> names(400);
+    for (std::wstring& n : names) {
+        n.resize(random() % 6);
+        for (wchar_t& c : n) c = alphabet[random() % letters];
+    }
+    SortKeys keys;
+    for (const std::wstring& n : names) keys.Add(n);
+    for (size_t a = 0; a < names.size(); ++a) {
+        for (size_t b = a; b < names.size(); ++b) {
+            const int expected = CompareLikeWindows(names[a], names[b]);
+            const int got = keys.Compare(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+            ASSERT_EQ((expected > 0) - (expected < 0), (got > 0) - (got < 0))
+                << "\"" << names[a] << "\" vs \"" << names[b] << "\"";
+        }
+    }
+}
+
+TEST(SortResultSet, NameOrderIsCompareStringWOrderAndStable) {
+    std::vector<Row> rows;
+    for (const std::wstring& n : kTrickyNames) rows.push_back(Row{n.c_str()});
+    std::vector<std::wstring> expected = kTrickyNames;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return CompareLikeWindows(a, b) < 0; });
+    EXPECT_EQ(expected, Sorted(rows, SortName));
+    EXPECT_EQ((Names{L"a", L"A", L"a", L"b", L"c"}), Sorted({{L"c"}, {L"a"}, {L"b"}, {L"A"}, {L"a"}}, SortName))
+        << "a and A compare equal and keep their order";
+}
+
+TEST(SortResultSet, RankOrderIsHigherFirstWithEqualRanksInNameOrder) {
+    const std::vector<Row> rows = {{L"d", ItemFile, 0, 0, 0, 100}, {L"b", ItemFile, 0, 0, 0, 29000},
+                                   {L"c", ItemFile, 0, 0, 0, 100}, {L"a", ItemFile, 0, 0, 0, 100},
+                                   {L"e", ItemFolder, 0, 0, 0, 19400}};
+    EXPECT_EQ((Names{L"b", L"e", L"a", L"c", L"d"}), Sorted(rows, SortRank));
+    EXPECT_EQ((Names{L"a", L"b", L"c", L"d", L"e"}), Sorted(rows, SortRank, 1))
+        << "a pending request leaves the name pass only";
+}
+
+TEST(SortResultSet, LocationOrderComparesFoldersLikeNamesKeepingOrderWithinOne) {
+    const std::vector<Row> rows = {{L"1", ItemFile, 0, 0, 0, 0, L"D:\\b"},  {L"2", ItemFile, 0, 0, 0, 0, L"C:\\Z"},
+                                   {L"3", ItemFile, 0, 0, 0, 0, L"D:\\b"},  {L"4", ItemFile, 0, 0, 0, 0, L"c:\\a"},
+                                   {L"5", ItemFile, 0, 0, 0, 0, L"D:\\B"},  {L"6", ItemFile, 0, 0, 0, 0, L"C:\\Z"}};
+    EXPECT_EQ((Names{L"4", L"2", L"6", L"1", L"3", L"5"}), Sorted(rows, SortLocation));
+}
+
+TEST(SortResultSet, SizeOrderListsFilesLargerFirstThenFoldersSmallerFirst) {
+    const std::vector<Row> rows = {{L"f0", ItemFile, 0},      {L"d9", ItemFolder, 9}, {L"f5", ItemFile, 5},
+                                   {L"d1", ItemFolder, 1},    {L"f5b", ItemFile, 5},  {L"fbig", ItemFile, 0xFFFFFFFF},
+                                   {L"d1b", ItemFolder, 1}};
+    EXPECT_EQ((Names{L"fbig", L"f5", L"f5b", L"f0", L"d1", L"d1b", L"d9"}), Sorted(rows, SortSize));
+}
+
+TEST(SortResultSet, TimeOrdersListFilesLatestFirstAndKeepFolderOrder) {
+    const std::vector<Row> rows = {{L"dA", ItemFolder}, {L"f1", ItemFile, 0, 10, 50}, {L"f2", ItemFile, 0, 40, 20},
+                                   {L"dB", ItemFolder}, {L"f3", ItemFile, 0, 30, 30}, {L"f4", ItemFile, 0, 40, 60}};
+    EXPECT_EQ((Names{L"f4", L"f1", L"f2", L"f3", L"dA", L"dB"}), Sorted(rows, SortNewest));
+    EXPECT_EQ((Names{L"f4", L"f1", L"f3", L"f2", L"dA", L"dB"}), Sorted(rows, SortCreated));
+    EXPECT_EQ((Names{L"f2", L"f4", L"f3", L"f1", L"dA", L"dB"}), Sorted(rows, SortModified));
+}
+
+TEST(SortResultSet, TypeOrderPutsFilesWithoutExtensionFirst) {
+    const std::vector<Row> rows = {{L"b.txt"}, {L"dir.txt", ItemFolder}, {L"readme"}, {L"a.TXT"},
+                                   {L"z.doc"}, {L"trailing."},           {L"c.txt"},  {L".bashrc"}};
+    EXPECT_EQ((Names{L"readme", L"trailing.", L".bashrc", L"z.doc", L"b.txt", L"a.TXT", L"c.txt", L"dir.txt"}),
+              Sorted(rows, SortType));
+}
+
+TEST(SortResultSet, RandomOrderIsAUniformShuffle) {
+    std::map<std::vector<std::wstring>, int> seen;
+    const int rounds = 6000;
+    for (int i = 0; i < rounds; ++i) ++seen[Sorted({{L"a"}, {L"b"}, {L"c"}}, SortRandom)];
+    ASSERT_EQ(6u, seen.size());
+    for (const auto& [order, count] : seen) {
+        EXPECT_GT(count, 800);
+        EXPECT_LT(count, 1200);
+    }
+}
+
+TEST(SortResultSet, UnknownOrderAndEmptySetChangeNothing) {
+    EXPECT_EQ((Names{L"b", L"a"}), Sorted({{L"b"}, {L"a"}}, SortNone));
+    for (int16_t order : {SortName, SortRank, SortLocation, SortSize, SortType, SortRandom})
+        EXPECT_TRUE(Sorted({}, order).empty());
+}
+
+}  // namespace
+}  // namespace QOR40Lib::Search
