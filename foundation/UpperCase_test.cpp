@@ -1,3 +1,5 @@
+#include "Exception.h"
+#include "FileVersion.h"
 #include "SpecialFolders.h"
 #include "TimeConv.h"
 #include "UpperCase.h"
@@ -61,6 +63,19 @@ TEST(SpecialFoldersTest, ResolvesTheShellFoldersAndNamesTheirCsidls) {
     EXPECT_STREQ(SpecialFolders::CsidlName(13), L"MYMUSIC");
     EXPECT_STREQ(SpecialFolders::CsidlName(46), L"COMMON_DOCUMENTS");
     EXPECT_STREQ(SpecialFolders::CsidlName(16 | CSIDL_FLAG_CREATE), L"DESKTOPDIRECTORY");
+}
+
+TEST(FileVersionTest, ReadsTheFixedRecordOrNamesTheFailingCall) {
+    const std::wstring kernel = SpecialFolders::RequirePath(SpecialFolders::System) + L"\\kernel32.dll";
+    const VS_FIXEDFILEINFO info = GetFixedFileVersion(kernel.c_str());
+    EXPECT_EQ(info.dwSignature, 0xFEEF04BDu);
+    try {
+        GetFixedFileVersion(L"C:\\no-such-file.dll");
+        FAIL();
+    } catch (ObjectPtr<Win32Exception>& e) {
+        EXPECT_EQ(e->Message().substr(0, 31), L"GetFileVersionInfoSize failed. ");
+        EXPECT_EQ(e->Module(), ModuleSystem);
+    }
 }
 
 }  // namespace
