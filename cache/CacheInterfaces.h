@@ -121,4 +121,17 @@ protected:
     ~WatcherStarter() = default;
 };
 
+// Queues and applies change notifications for the host (the change monitor); set before Open.
+class ChangeApplier {
+public:
+    // On a watcher thread: queues one notification for its volume (ChangeSink::OnChange).
+    virtual void OnChange(const Monitor::ChangeNotice& notice) = 0;
+    // On the refresh scheduler's thread: applies the queued notifications
+    // (CacheControl::ApplyChanges).
+    virtual void ApplyChanges() = 0;
+
+protected:
+    ~ChangeApplier() = default;
+};
+
 }  // namespace QOR40Lib::Cache

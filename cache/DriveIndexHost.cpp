@@ -203,11 +203,16 @@ void DriveIndexHost::Close() {
     std::vector<IndexedVolume*> volumes;
     SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
-        ScopedLock volumeLock(v->lock);
-        if (v->watcher) {
-            v->watcher->WaitForEnd();
-            v->watcher.reset();
+        // The watcher is waited for outside the volume lock: its thread may be blocked on
+        // that lock in OnChange, and once the volume has no watcher its notices are dropped.
+        std::unique_ptr<VolumeWatcher> watcher;
+        {
+            ScopedLock volumeLock(v->lock);
+            watcher = std::move(v->watcher);
         }
+        if (watcher) watcher->WaitForEnd();
+        watcher.reset();
+        ScopedLock volumeLock(v->lock);
         ObjectPtr<QORDb2> database = std::move(v->database);
         if (database) CloseQuietly(*database);
     }
@@ -232,9 +237,13 @@ void DriveIndexHost::RequestStop() {
     }
 }
 
-void DriveIndexHost::ApplyChanges() {}
+void DriveIndexHost::ApplyChanges() {
+    if (changeApplier_) changeApplier_->ApplyChanges();
+}
 
-void DriveIndexHost::OnChange(const Monitor::ChangeNotice&) {}
+void DriveIndexHost::OnChange(const Monitor::ChangeNotice& notice) {
+    if (changeApplier_) changeApplier_->OnChange(notice);
+}
 
 void DriveIndexHost::SignalChanges(IndexedVolume*) {
     if (changesPending_) SetEvent(changesPending_);

@@ -68,14 +68,15 @@ public:
     // neither opened nor reset (for example while another process holds it).
     void Open(HANDLE changesPending, HANDLE stop) override;
     void RefreshAll() override;
-    // Change application belongs to the change monitor; until it exists this does nothing.
+    // Change application belongs to the change monitor (SetChangeApplier); without it this
+    // does nothing.
     void ApplyChanges() override;
     void ResetIndexes(LONG kind) override;
     void Close() override;
     void RequestStop() override;
 
-    // ChangeSink. Queueing belongs to the change monitor; until it exists OnChange drops the
-    // notice. SignalChanges sets the changes-pending event.
+    // ChangeSink. Queueing belongs to the change monitor (SetChangeApplier); without it
+    // OnChange drops the notice. SignalChanges sets the changes-pending event.
     void OnChange(const Monitor::ChangeNotice& notice) override;
     void SignalChanges(IndexedVolume* volume) override;
 
@@ -123,6 +124,7 @@ public:
     // Hooks, set before Open.
     void SetClock(const Clock& clock) { clock_ = &clock; }
     void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
+    void SetChangeApplier(ChangeApplier* applier) { changeApplier_ = applier; }
     void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
 
     const std::wstring& DataFolder() const { return dataFolder_; }
@@ -152,6 +154,7 @@ private:
     const std::wstring dataFolder_;
     const Clock* clock_ = &Clock::System();
     WatcherStarter* watcherStarter_ = nullptr;
+    ChangeApplier* changeApplier_ = nullptr;
     RefreshRequester* refreshRequester_ = nullptr;
 
     System::CriticalSection hostLock_;

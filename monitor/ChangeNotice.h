@@ -1,0 +1,32 @@
+// One directory change notification as a watcher hands it to the search cache
+// (Cache::ChangeSink::OnChange).
+#pragma once
+
+#include <windows.h>
+
+namespace QOR40Lib::Cache {
+class IndexedVolume;
+}
+
+namespace QOR40Lib::Monitor {
+
+// The system's action codes of a notification record.
+enum NoticeAction : LONG {
+    NoticeAdded = FILE_ACTION_ADDED,              // 1
+    NoticeRemoved = FILE_ACTION_REMOVED,          // 2
+    NoticeModified = FILE_ACTION_MODIFIED,        // 3
+    NoticeRenamedOld = FILE_ACTION_RENAMED_OLD_NAME,  // 4
+    NoticeRenamedNew = FILE_ACTION_RENAMED_NEW_NAME,  // 5
+};
+
+// Valid only during the OnChange call: path points into the watcher's buffer.
+struct ChangeNotice {
+    LONG action;                  // NoticeAction
+    const wchar_t* path;          // relative to the volume root, not terminated
+    int length;                   // code units of path
+    Cache::IndexedVolume* volume;
+    const wchar_t* rootPath;      // the volume root, for example "C:\"
+    BYTE isDirectory;             // 1 when reported by the folder-name read
+};
+
+}  // namespace QOR40Lib::Monitor

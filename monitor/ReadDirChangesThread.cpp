@@ -1,0 +1,231 @@
+#include "ReadDirChangesThread.h"
+
+#include "Exception.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace QOR40Lib::Monitor {
+
+namespace {
+
+using System::ModuleWatcher;
+
+constexpr DWORD kFolderFilter = FILE_NOTIFY_CHANGE_DIR_NAME;
+constexpr DWORD kFileFilter =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
+constexpr int kAttempts = 3;
+
+// Error-log locations of the watcher's failures.
+constexpr int kLineIssueFolderRead = 272;
+constexpr int kLineIssueFileRead = 319;
+constexpr int kLineResultFolderRead = 282;
+constexpr int kLineResultFileRead = 329;
+constexpr int kLineWait = 392;
+
+[[noreturn]] void RaiseWin32(DWORD error, const wchar_t* context, WORD module, int line) {
+    System::Raise(new System::Win32Exception(error, context), module, line);
+}
+
+}  // namespace
+
+ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, Cache::ChangeSink* sink,
+                                           Cache::IndexedVolume* volume)
+    : sink_(sink),
+      volume_(volume),
+      role_(RoleOfRoot(rootPath, GetIgnoredPaths())),
+      folderBuffer_(new BYTE[kBufferSize]),
+      fileBuffer_(new BYTE[kBufferSize]),
+      copy_(new BYTE[kBufferSize]) {
+    rootPath.copy(rootPath_, std::min<size_t>(rootPath.size(), MAX_PATH - 1));
+}
+
+std::wstring ReadDirChangesThread::Text() const {
+    return System::Format(L"ReadDirChangesThread[%x] @ 0x%p\n", Id(), static_cast<const void*>(this));
+}
+
+void ReadDirChangesThread::OpenRoot() {
+    stop_.CreateManualEvent(nullptr, false);
+    OpenHandles();
+}
+
+void ReadDirChangesThread::OpenHandles() {
+    folderHandle_.CloseNoThrow();
+    fileHandle_.CloseNoThrow();
+    for (System::HandleHolder* handle : {&folderHandle_, &fileHandle_}) {
+        handle->Replace(CreateFileW(rootPath_, FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                    nullptr));
+        if (!handle->IsValid()) {
+            const DWORD error = GetLastError();
+            folderHandle_.CloseNoThrow();
+            fileHandle_.CloseNoThrow();
+            RaiseWin32(error, L"获取列表根文件夹目录权限失败", System::ModuleNone, 0);
+        }
+    }
+}
+
+void ReadDirChangesThread::StopWatcher() {
+    stop_.SignalEvent();
+    InterlockedIncrement(&stopFlag_);
+}
+
+DWORD ReadDirChangesThread::Run() {
+    System::ThrowIfFailed(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL), FALSE,
+                          L"SetThreadPriority failed.");
+    System::ThrowIfFailed(SetThreadPriorityBoost(GetCurrentThread(), TRUE), FALSE,
+                          L"SetThreadPriorityBoost failed.");
+    try {
+        ArmReads(kFolderRead | kFileRead);
+    } catch (const System::RootExceptionPtr& e) {
+        // File systems that cannot report changes answer "not supported"; the watcher then
+        // only waits to be stopped.
+        if (e.GetException()->Status() != ERROR_NOT_SUPPORTED) throw;
+    }
+    for (;;) {
+        const DWORD r = WaitForSingleObjectEx(stop_.Handle(), INFINITE, !Stopping());
+        if (r == WAIT_IO_COMPLETION) continue;
+        if (r == WAIT_OBJECT_0) break;
+        System::RaiseLastError(L"WaitForMultipleObjects failed.", ModuleWatcher, kLineWait);
+    }
+    for (System::HandleHolder* handle : {&folderHandle_, &fileHandle_}) {
+        if (handle->IsValid() && !CancelIo(handle->Get()))
+            System::RaiseLastError(L"CancelIO failed.", System::ModuleNone, 0);
+    }
+    folderHandle_.CloseNoThrow();
+    fileHandle_.CloseNoThrow();
+    return 0;
+}
+
+bool ReadDirChangesThread::ArmReads(DWORD flags) {
+    const bool quiet = (flags & kQuiet) != 0;
+    const DWORD reads = flags & (kFolderRead | kFileRead);
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            CancelReads(reads);
+            Sleep(0);
+        }
+        DWORD failed = 0;
+        for (DWORD read : {kFolderRead, kFileRead}) {
+            if ((reads & read) && !IssueRead(read)) {
+                failed = read;
+                break;
+            }
+        }
+        if (failed == 0) break;
+        const DWORD error = GetLastError();
+        if (attempt == kAttempts) {
+            if (quiet) return false;
+            RaiseWin32(error, L"ReadDirectoryChangesW failed.", ModuleWatcher,
+                       failed == kFolderRead ? kLineIssueFolderRead : kLineIssueFileRead);
+        }
+        if (error == ERROR_FILE_INVALID) {
+            // The volume changed enough to invalidate the handles: open the root again.
+            Sleep(0);
+            CancelReads(reads);
+            try {
+                OpenHandles();
+            } catch (const System::RootExceptionPtr&) {
+                if (quiet) return false;
+                throw;
+            }
+        }
+    }
+    for (DWORD read : {kFolderRead, kFileRead}) {
+        if (!(reads & read)) continue;
+        const bool folder = read == kFolderRead;
+        DWORD transferred = 0;
+        if (!GetOverlappedResult(folder ? folderHandle_.Get() : fileHandle_.Get(),
+                                 folder ? &folderRead_.overlapped : &fileRead_.overlapped, &transferred,
+                                 FALSE) &&
+            GetLastError() != ERROR_IO_INCOMPLETE) {
+            if (quiet) return false;
+            System::RaiseLastError(L"GetOverlappedResult failed.", ModuleWatcher,
+                                   folder ? kLineResultFolderRead : kLineResultFileRead);
+        }
+    }
+    return true;
+}
+
+bool ReadDirChangesThread::IssueRead(DWORD read) {
+    const bool folder = read == kFolderRead;
+    ReadBlock& block = folder ? folderRead_ : fileRead_;
+    BYTE* buffer = folder ? folderBuffer_.get() : fileBuffer_.get();
+    block.overlapped = OVERLAPPED{};
+    block.isFolderRead = folder ? 1 : 0;
+    block.owner = this;
+    std::memset(buffer, 0, kBufferSize);
+    if (!ReadDirectoryChangesW(folder ? folderHandle_.Get() : fileHandle_.Get(), buffer, kBufferSize, TRUE,
+                               folder ? kFolderFilter : kFileFilter, nullptr, &block.overlapped,
+                               &ReadDirChangesThread::OnReadComplete)) {
+        return false;
+    }
+    pending_ |= read;
+    rearmAfterCancel_ &= ~read;
+    return true;
+}
+
+void ReadDirChangesThread::CancelReads(DWORD reissued) {
+    // A cancelled request still completes (with 995) on this thread; a read that is not about
+    // to be issued again is re-issued from that completion.
+    rearmAfterCancel_ |= pending_ & ~reissued;
+    pending_ &= ~reissued;
+    for (System::HandleHolder* handle : {&folderHandle_, &fileHandle_})
+        if (handle->IsValid()) CancelIo(handle->Get());
+}
+
+void CALLBACK ReadDirChangesThread::OnReadComplete(DWORD error, DWORD bytes, OVERLAPPED* overlapped) {
+    ReadBlock* block = reinterpret_cast<ReadBlock*>(overlapped);
+    block->owner->ReadCompleted(*block, error, bytes);
+}
+
+void ReadDirChangesThread::ReadCompleted(ReadBlock& block, DWORD error, DWORD bytes) {
+    const DWORD read = block.isFolderRead ? kFolderRead : kFileRead;
+    if (Stopping()) return;
+    if (error == ERROR_OPERATION_ABORTED) {
+        if (rearmAfterCancel_ & read) {
+            rearmAfterCancel_ &= ~read;
+            ArmReads(read | kQuiet);
+        }
+        return;
+    }
+    pending_ &= ~read;
+    rearmAfterCancel_ &= ~read;
+    const DWORD size = bytes <= kBufferSize ? bytes : kBufferSize;
+    std::memcpy(copy_.get(), block.isFolderRead ? folderBuffer_.get() : fileBuffer_.get(), size);
+    ArmReads(read | kQuiet);
+    // No bytes: the system's buffer overflowed and the details are lost; the next rebuild
+    // brings the index back in line. Windows and Wine 8 both complete such a read with
+    // ERROR_NOTIFY_ENUM_DIR (1022) and 0 bytes (observed on the test drive with 4,000 files
+    // created while the watcher's thread was held).
+    if (size == 0) return;
+    ProcessNotifications(block.isFolderRead != 0, copy_.get(), size);
+}
+
+void ReadDirChangesThread::ProcessNotifications(bool folderRead, const BYTE* buffer, DWORD bytes) {
+    const DWORD header = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+    int accepted = 0;
+    DWORD offset = 0;
+    while (!Stopping() && offset + header <= bytes) {
+        FILE_NOTIFY_INFORMATION record;
+        std::memcpy(&record, buffer + offset, header);
+        if (record.FileNameLength <= bytes - offset - header) {
+            const auto* name = reinterpret_cast<const wchar_t*>(buffer + offset + header);
+            const std::wstring_view relative(name, record.FileNameLength / sizeof(wchar_t));
+            if (!IsIgnoredNotice(relative, record.Action, folderRead, role_, GetIgnoredPaths())) {
+                const ChangeNotice notice{static_cast<LONG>(record.Action), name,
+                                          static_cast<int>(relative.size()), volume_, rootPath_,
+                                          static_cast<BYTE>(folderRead ? 1 : 0)};
+                sink_->OnChange(notice);
+                ++accepted;
+            }
+        }
+        if (record.NextEntryOffset == 0 || record.NextEntryOffset > bytes - offset) break;
+        offset += record.NextEntryOffset;
+    }
+    if (accepted > 0) sink_->SignalChanges(volume_);
+}
+
+}  // namespace QOR40Lib::Monitor
