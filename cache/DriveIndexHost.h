@@ -126,6 +126,8 @@ public:
     void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
     void SetChangeApplier(ChangeApplier* applier) { changeApplier_ = applier; }
     void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
+    // The largest record the scanner writes; the field's maximum unless lowered (by tests).
+    void SetMaxRecordBytes(DWORD bytes) { maxRecordBytes_ = bytes; }
 
     const std::wstring& DataFolder() const { return dataFolder_; }
     std::wstring VolumeDatabasePath(const std::wstring& key) const { return dataFolder_ + L"\\" + key + L".db"; }
@@ -156,6 +158,7 @@ private:
     WatcherStarter* watcherStarter_ = nullptr;
     ChangeApplier* changeApplier_ = nullptr;
     RefreshRequester* refreshRequester_ = nullptr;
+    DWORD maxRecordBytes_ = kMaxRecordBytes;
 
     System::CriticalSection hostLock_;
     std::vector<std::unique_ptr<IndexedVolume>> volumes_;  // guarded by hostLock_

@@ -68,7 +68,7 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
         listNode = volume.listNode;
     }
 
-    VolumeScanner scanner(dataFolder_, stopFlag_, volume, ScanStatistics::Process());
+    VolumeScanner scanner(dataFolder_, stopFlag_, volume, ScanStatistics::Process(), maxRecordBytes_);
     if (!scanner.Walk(root)) return;
     ComputeFolderSizes(scanner.RecordCursor(), false);
 

@@ -84,7 +84,7 @@ public:
         SortByUpperCase(files_, pool_);
     }
     // Cuts the lists to what one record can hold; returns whether anything was left out.
-    bool FitRecord();
+    bool FitRecord(DWORD maxBytes);
     // Assembles the record; each kept subfolder gets a new empty node, queued for listing.
     void Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue);
 
@@ -144,20 +144,20 @@ bool FolderLister::List(const std::wstring& path) {
     return true;
 }
 
-bool FolderLister::FitRecord() {
+bool FolderLister::FitRecord(DWORD maxBytes) {
     totalEntries_ = folders_.size() + files_.size();
     ULONGLONG bytes = kRecordHeaderSize;
     size_t keptFolders = 0;
     while (keptFolders < folders_.size()) {
         const ULONGLONG cost = 2ULL * (folders_[keptFolders].name.length + 1) + kSubfolderEntrySize;
-        if (bytes + cost > kMaxRecordBytes) break;
+        if (bytes + cost > maxBytes) break;
         bytes += cost;
         ++keptFolders;
     }
     size_t keptFiles = 0;
     while (keptFolders == folders_.size() && keptFiles < files_.size()) {
         const ULONGLONG cost = 2ULL * (files_[keptFiles].name.length + 1) + kFileEntrySize;
-        if (bytes + cost > kMaxRecordBytes) break;
+        if (bytes + cost > maxBytes) break;
         bytes += cost;
         ++keptFiles;
     }
@@ -188,8 +188,12 @@ void FolderLister::Assemble(DbNodeCursor& allocationCursor, std::deque<Directory
 }  // namespace
 
 VolumeScanner::VolumeScanner(const std::wstring& dataFolder, const volatile LONG& stopFlag,
-                             const IndexedVolume& volume, ScanStatistics& statistics)
-    : dataFolder_(dataFolder), stopFlag_(stopFlag), volume_(volume), statistics_(statistics) {}
+                             const IndexedVolume& volume, ScanStatistics& statistics, DWORD maxRecordBytes)
+    : dataFolder_(dataFolder),
+      stopFlag_(stopFlag),
+      volume_(volume),
+      statistics_(statistics),
+      maxRecordBytes_(maxRecordBytes) {}
 
 VolumeScanner::~VolumeScanner() {
     if (recordCursor_) recordCursor_->Disconnect();
@@ -239,7 +243,7 @@ bool VolumeScanner::Walk(const std::wstring& root) {
         // A folder that cannot be listed keeps its empty node; the root gets an empty record.
         if (current.path.size() < kMaxPath && (lister.List(current.path) || first)) {
             lister.Sort();
-            if (lister.FitRecord()) {
+            if (lister.FitRecord(maxRecordBytes_)) {
                 ObjectPtr<System::Exception> e = new System::Exception(
                     System::Format(L"Folder too large for one index record, %u of %u entries kept: %ls",
                                    static_cast<unsigned>(lister.Kept()), static_cast<unsigned>(lister.Total()),

@@ -36,8 +36,9 @@ struct ScanStatistics;
 class VolumeScanner {
 public:
     // stopFlag: the host's; volume: read only for its enabled flag during the walk.
+    // maxRecordBytes: the largest record written (the field's maximum, 10,485,760 bytes).
     VolumeScanner(const std::wstring& dataFolder, const volatile LONG& stopFlag, const IndexedVolume& volume,
-                  ScanStatistics& statistics);
+                  ScanStatistics& statistics, DWORD maxRecordBytes);
     ~VolumeScanner();
     VolumeScanner(const VolumeScanner&) = delete;
     VolumeScanner& operator=(const VolumeScanner&) = delete;
@@ -60,6 +61,7 @@ private:
     const volatile LONG& stopFlag_;
     const IndexedVolume& volume_;
     ScanStatistics& statistics_;
+    const DWORD maxRecordBytes_;
     std::wstring temporaryPath_;
     bool renamed_ = false;
     System::ObjectPtr<DB::QORDb2> database_;
