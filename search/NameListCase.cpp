@@ -3,6 +3,10 @@
 #include "UpperCase.h"
 
 #include <emmintrin.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace QOR40Lib::Search {
 
@@ -19,9 +23,15 @@ bool TableIsPlainAscii() {
 
 }  // namespace
 
-void UpperCaseList(const wchar_t* source, size_t count, wchar_t* destination) {
+void UpperCaseList(const void* source, size_t count, wchar_t* destination) {
     static const bool asciiFastPath = TableIsPlainAscii();
     const wchar_t* table = System::UpperCaseTable::Table();
+    const BYTE* bytes = static_cast<const BYTE*>(source);
+    auto mapOne = [&](size_t k) {
+        uint16_t c;
+        std::memcpy(&c, bytes + 2 * k, 2);
+        destination[k] = table[c];
+    };
     size_t i = 0;
     if (asciiFastPath) {
         const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
@@ -30,7 +40,7 @@ void UpperCaseList(const wchar_t* source, size_t count, wchar_t* destination) {
         const __m128i afterZ = _mm_set1_epi16(L'z' + 1);
         const __m128i caseBit = _mm_set1_epi16(0x20);
         for (; i + 8 <= count; i += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
             const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, high), zero);
             if (_mm_movemask_epi8(ascii) == 0xFFFF) {
                 // All eight are below 0x80, so the signed compares see them as small positives.
@@ -38,11 +48,11 @@ void UpperCaseList(const wchar_t* source, size_t count, wchar_t* destination) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
                                  _mm_sub_epi16(v, _mm_and_si128(lower, caseBit)));
             } else {
-                for (size_t k = i; k < i + 8; ++k) destination[k] = table[static_cast<unsigned short>(source[k])];
+                for (size_t k = i; k < i + 8; ++k) mapOne(k);
             }
         }
     }
-    for (; i < count; ++i) destination[i] = table[static_cast<unsigned short>(source[i])];
+    for (; i < count; ++i) mapOne(i);
 }
 
 size_t CountSeparators(const wchar_t* list, size_t count) {

@@ -10,9 +10,9 @@
 
 namespace QOR40Lib::Search {
 
-// Writes count upper-cased code units of source to destination (no terminator). The
-// UpperCaseTable must have been built.
-void UpperCaseList(const wchar_t* source, size_t count, wchar_t* destination);
+// Writes count upper-cased code units of source to destination (no terminator). source may be
+// unaligned (a record in a mapped database). The UpperCaseTable must have been built.
+void UpperCaseList(const void* source, size_t count, wchar_t* destination);
 
 // Number of "|" separators in [list, list + count).
 size_t CountSeparators(const wchar_t* list, size_t count);

@@ -48,10 +48,12 @@ void* ResultSet::Allocate(size_t bytes, size_t alignment) {
     return block_ + offset;
 }
 
-const wchar_t* ResultSet::CopyText(std::wstring_view source) {
-    auto* copy = static_cast<wchar_t*>(Allocate((source.size() + 1) * sizeof(wchar_t), alignof(wchar_t)));
-    std::memcpy(copy, source.data(), source.size() * sizeof(wchar_t));
-    copy[source.size()] = L'\0';
+const wchar_t* ResultSet::CopyText(std::wstring_view source) { return CopyUnits(source.data(), source.size()); }
+
+const wchar_t* ResultSet::CopyUnits(const void* units, size_t count) {
+    auto* copy = static_cast<wchar_t*>(Allocate((count + 1) * sizeof(wchar_t), alignof(wchar_t)));
+    std::memcpy(copy, units, count * sizeof(wchar_t));
+    copy[count] = L'\0';
     return copy;
 }
 

@@ -43,6 +43,8 @@ public:
 
     // A zero-terminated copy of text in the set's memory.
     const wchar_t* CopyText(std::wstring_view source);
+    // The same for count code units at an address that may be unaligned.
+    const wchar_t* CopyUnits(const void* units, size_t count);
     // Appends an item; name and folder must already be the set's copies (CopyText).
     ResultItem* Add(const ResultItem& item);
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace QOR40Lib::Search {
 
@@ -68,6 +69,25 @@ struct SearchRequest {
     const wchar_t* focusName = nullptr;         // folder browse: an item of the folder to focus
     int16_t sortOrder = SortNone;
     DWORD flags = 0;                            // cancel requests only: kCancelKeepStatus
+};
+
+// A request held by value, as the search thread keeps it.
+struct RequestCopy {
+    DWORD generation = 0;
+    SearchMode mode = ModeCancel;
+    int16_t sortOrder = SortNone;
+    DWORD flags = 0;
+    std::wstring displayText;
+    std::wstring matchText;
+    std::wstring rememberedFolder;
+    std::wstring rememberedName;
+    std::wstring focusName;
+
+    // Copies mode, generation and flags; for a mode other than cancel also the sort order and
+    // the texts: display and match text always, the remembered folder and name only when a
+    // name is given, the focus name when given. Texts are cut to kMaxSearchText - 1 and
+    // kMaxRequestPath - 1 characters.
+    void Assign(const SearchRequest& request);
 };
 
 }  // namespace QOR40Lib::Search

@@ -1,0 +1,331 @@
+#include "SearchWalk.h"
+
+#include "Categories.h"
+#include "NameListCase.h"
+#include "NameMatcher.h"
+#include "NamePattern.h"
+
+#include "DbException.h"
+#include "DbNodeCursor.h"
+#include "DirectoryRecord.h"
+#include "Exception.h"
+#include "PathChain.h"
+
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+namespace QOR40Lib::Search {
+
+namespace {
+
+using Cache::DirectoryRecord;
+using DB::DbNodeCursor;
+using System::ObjectPtr;
+
+constexpr int kFolderField = 0;
+constexpr size_t kInitialBufferBytes = 98304;
+
+bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+[[noreturn]] void RaiseDamaged(DbNodeCursor& cursor, DWORD node, int line) {
+    System::Raise(new DB::DbException(DB::DbIntegrityCheckFailed,
+                                      System::Format(L"DirectoryRecord damaged at node 0x%x", node), cursor.Database()),
+                  System::ModuleSearchThread, line);
+}
+
+// One volume between NextVolume and the next call: read-only mapped mode for in-place reads
+// (left again when the volume's database was not mapped before), then the cursor
+// disconnected and the lock released, also when the walk raised.
+class VolumeSession {
+public:
+    VolumeSession(DbNodeCursor& cursor, Cache::VolumeLockHolder& holder) : cursor_(cursor), holder_(holder) {}
+
+    void MapReadOnly() {
+        DB::QORDb2* database = cursor_.Database();
+        if (!database->IsMapped()) {
+            database->SetMapped(true, false);
+            mapped_ = true;
+        }
+    }
+    VolumeSession(const VolumeSession&) = delete;
+    VolumeSession& operator=(const VolumeSession&) = delete;
+    ~VolumeSession() {
+        if (mapped_) {
+            try {
+                cursor_.Database()->SetMapped(false, false);
+            } catch (const System::RootExceptionPtr&) {
+            }
+        }
+        cursor_.Disconnect();
+        holder_.Release();
+    }
+
+private:
+    DbNodeCursor& cursor_;
+    Cache::VolumeLockHolder& holder_;
+    bool mapped_ = false;
+};
+
+class Walker {
+public:
+    Walker(const RequestCopy& request, const WalkEnvironment& environment, ResultSet& set)
+        : request_(request), env_(environment), set_(set), mode_(request.mode), region_(RegionOfMode(request.mode)) {}
+
+    bool Run();
+
+private:
+    struct ListScan {
+        const BYTE* raw = nullptr;  // the stored names, possibly unaligned
+        size_t count = 0;           // code units
+        ItemKind kind = ItemFile;
+        const DirectoryRecord* record = nullptr;
+        DWORD node = 0;
+        const wchar_t* folderCopy = nullptr;
+        bool classKnown = false;
+        FolderClass folderClass;
+        uint32_t total = 0;
+        bool stopped = false;  // the folder class leaves every item out
+    };
+
+    bool ShouldAbort() const {
+        return (env_.stopFlag && *env_.stopFlag != 0) || (env_.pendingCount && *env_.pendingCount != 0);
+    }
+    bool Ranked() const { return mode_ == ModeCustom || IsCategory(mode_); }
+    bool MatchesEverything() const {
+        return mode_ == ModeShowAll || mode_ == ModeFolderBrowse || (mode_ == ModeCustom && pattern_.text.empty());
+    }
+
+    DirectoryRecord ReadRecord(DWORD node);
+    void WalkFolder(DWORD node, bool hidden, int depth);
+    bool MayHoldBrowsedFolder() const;
+    void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
+    void ScanWith(const NameMatcher& matcher, ListScan& scan);
+    void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
+
+    const RequestCopy& request_;
+    const WalkEnvironment& env_;
+    ResultSet& set_;
+    const SearchMode mode_;
+    const UserData::BlockRegion region_;
+
+    NamePattern pattern_;
+    std::vector<NameMatcher> matchers_;   // custom and browse: one; categories: one per extension
+    std::vector<size_t> patternLengths_;  // for each matcher
+    ObjectPtr<DbNodeCursor> cursor_;
+    std::wstring path_;
+    std::vector<wchar_t> buffer_;
+    bool aborted_ = false;
+    bool browseDone_ = false;
+};
+
+bool Walker::Run() {
+    env_.reader->BeginEnumVolumes();
+    if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
+        if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return true;
+        if (!pattern_.text.empty()) {
+            matchers_.emplace_back(pattern_);
+            patternLengths_.push_back(pattern_.text.size());
+        }
+    } else {
+        for (std::wstring_view extension : CategoryExtensions(mode_)) {
+            NamePattern p;
+            p.kind = NameEndsWith;
+            p.text.assign(extension);
+            matchers_.emplace_back(p);
+            patternLengths_.push_back(extension.size());
+        }
+    }
+    buffer_.resize(kInitialBufferBytes / sizeof(wchar_t));
+    cursor_ = new DbNodeCursor(DB::DbAccessRead);
+    Cache::VolumeLockHolder holder;
+    std::wstring root;
+    while (!aborted_ && !browseDone_ && env_.reader->NextVolume(*cursor_, root, holder)) {
+        VolumeSession session(*cursor_, holder);
+        if (cursor_->Position() == 0) continue;
+        session.MapReadOnly();
+        path_ = root;
+        WalkFolder(cursor_->Position(), false, 0);
+    }
+    return !aborted_;
+}
+
+// The node's record, read in place. Only the header is checked here: the tables must lie
+// within the value; names are checked against the tables as they are used.
+DirectoryRecord Walker::ReadRecord(DWORD node) {
+    cursor_->Seek(node);
+    wchar_t* text = nullptr;
+    DWORD length = 0;
+    cursor_->ReadStringInPlace(kFolderField, text, length);
+    const DirectoryRecord record(text, length * 2);
+    if (record.IsEmpty()) return record;
+    const DWORD bytes = record.ByteLength();
+    if (bytes < Cache::kRecordHeaderSize) RaiseDamaged(*cursor_, node, __LINE__);
+    const DWORD s = record.SubfolderNamesEnd(), f = record.FileNamesEnd(), t = record.FileTableStart();
+    if (s < Cache::kRecordHeaderSize || s > f || f > t || t > bytes || s % 2 != 0 || f % 2 != 0 ||
+        (t - f) % Cache::kSubfolderEntrySize != 0 || (bytes - t) % Cache::kFileEntrySize != 0)
+        RaiseDamaged(*cursor_, node, __LINE__);
+    return record;
+}
+
+// Whether the folder at path_ is the browsed folder or one of the folders above it.
+bool Walker::MayHoldBrowsedFolder() const {
+    const std::wstring_view target = pattern_.text;
+    const size_t n = path_.size();
+    if (n > target.size()) return false;
+    if (n < target.size() && target[n] != L'\\' && path_.back() != L'\\') return false;
+    return EqualNoCase(path_, target.substr(0, n));
+}
+
+void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
+    if (ShouldAbort()) {
+        aborted_ = true;
+        return;
+    }
+    // Stored paths are shorter than 260 characters; a deeper chain can only be a cycle.
+    if (depth >= Cache::PathChain::kMaxDepth) RaiseDamaged(*cursor_, node, __LINE__);
+    bool matchHere = true;
+    if (mode_ == ModeFolderBrowse) {
+        matchHere = path_.size() == pattern_.text.size() && EqualNoCase(path_, pattern_.text);
+        if (matchHere) {
+            set_.folderFound = true;
+            set_.text = path_;
+        }
+    }
+    const DirectoryRecord record = ReadRecord(node);
+    if (record.IsEmpty()) {
+        browseDone_ = mode_ == ModeFolderBrowse && matchHere;
+        return;
+    }
+    if (matchHere) {
+        MatchList(record, node, Cache::kRecordHeaderSize, record.SubfolderNamesEnd(), ItemFolder, hidden);
+        MatchList(record, node, record.SubfolderNamesEnd(), record.FileNamesEnd(), ItemFile, hidden);
+        if (mode_ == ModeFolderBrowse) {
+            browseDone_ = true;
+            return;
+        }
+    }
+
+    const BYTE* data = record.Data();
+    const DWORD end = record.SubfolderNamesEnd();
+    const int subfolders = record.SubfolderCount();
+    const size_t pathLength = path_.size();
+    int index = 0;
+    for (DWORD start = Cache::kRecordHeaderSize; start < end; ++index) {
+        DWORD stop = start;
+        for (wchar_t c = 0; stop < end; stop += 2) {
+            std::memcpy(&c, data + stop, 2);
+            if (c == L'|') break;
+        }
+        if (stop >= end || index >= subfolders) RaiseDamaged(*cursor_, node, __LINE__);
+        const Cache::SubfolderEntry entry = record.Subfolder(index);
+        if (path_.back() != L'\\') path_ += L'\\';
+        const size_t nameLength = (stop - start) / 2;
+        const size_t at = path_.size();
+        path_.resize(at + nameLength);
+        std::memcpy(path_.data() + at, data + start, nameLength * 2);
+        if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) {
+            WalkFolder(entry.node, hidden || entry.hiddenOrSystem != 0, depth + 1);
+        }
+        path_.resize(pathLength);
+        if (aborted_ || browseDone_) return;
+        start = stop + 2;
+    }
+}
+
+void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind,
+                       bool hidden) {
+    if (start == end) return;
+    if (IsCategory(mode_) && (kind == ItemFolder || hidden)) return;
+    if (region_ != UserData::BlockAllRegions && env_.blocked && env_.blocked->IsBlocked(path_, region_, true)) return;
+
+    ListScan scan;
+    scan.raw = record.Data() + start;
+    scan.count = (end - start) / 2;
+    scan.kind = kind;
+    scan.record = &record;
+    scan.node = node;
+    if (scan.count > buffer_.size()) buffer_.resize(scan.count / 4 * 5 + 8);
+    UpperCaseList(scan.raw, scan.count, buffer_.data());
+
+    if (MatchesEverything()) {
+        size_t index = 0;
+        for (size_t s = 0; s < scan.count && !scan.stopped; ++index) {
+            const size_t e = FindSeparator(buffer_.data(), scan.count, s);
+            OnMatch(scan, index, s, e, pattern_.text.size());
+            s = e + 1;
+        }
+    } else {
+        for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
+            size_t position = 0;
+            size_t index = 0;
+            size_t nameStart = 0;
+            size_t nameEnd = 0;
+            while (!scan.stopped && matchers_[m].FindNext(buffer_.data(), scan.count, position, nameStart, nameEnd)) {
+                index += CountSeparators(buffer_.data() + position, nameStart - position);
+                OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
+                position = nameEnd + 1;
+                ++index;
+            }
+        }
+    }
+    if (mode_ != ModePrograms && mode_ != ModeDownloads) set_.totalSize += scan.total;
+}
+
+void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {
+    const size_t nameLength = nameEnd - nameStart;
+    if (pattern_.noDot && std::wmemchr(buffer_.data() + nameStart, L'.', nameLength)) return;
+    if (Ranked() && !scan.classKnown) {
+        scan.folderClass = ClassifyFolder(*env_.folders, path_, mode_);
+        scan.classKnown = true;
+    }
+    if (scan.folderClass.skipped) {
+        scan.stopped = true;
+        return;
+    }
+    if (nameLength > 0xFFFF) RaiseDamaged(*cursor_, scan.node, __LINE__);
+
+    ResultItem item{};
+    item.kind = scan.kind;
+    item.nameLength = static_cast<uint16_t>(nameLength);
+    if (scan.kind == ItemFile) {
+        if (index >= static_cast<size_t>(scan.record->FileCount())) RaiseDamaged(*cursor_, scan.node, __LINE__);
+        const Cache::FileEntry e = scan.record->File(static_cast<int>(index));
+        item.size = e.sizeKb;
+        item.modified = e.lastWrite;
+        item.created = e.created;
+        if (mode_ != ModePrograms && mode_ != ModeDownloads) scan.total += item.size;
+    } else {
+        if (index >= static_cast<size_t>(scan.record->SubfolderCount())) RaiseDamaged(*cursor_, scan.node, __LINE__);
+        item.size = static_cast<uint32_t>(scan.record->Subfolder(static_cast<int>(index)).sizeKb);
+        if (mode_ == ModeFolderBrowse) scan.total += item.size;
+    }
+    item.name = set_.CopyUnits(scan.raw + 2 * nameStart, nameLength);
+    if (!scan.folderCopy) scan.folderCopy = set_.CopyText(path_);
+    item.folder = scan.folderCopy;
+    const std::wstring_view name(item.name, nameLength);
+
+    const bool focus = mode_ == ModeFolderBrowse && !request_.focusName.empty() && EqualNoCase(name, request_.focusName);
+    const bool remembered = !request_.rememberedName.empty() && !set_.rememberedItem &&
+                            EqualNoCase(name, request_.rememberedName) && EqualNoCase(path_, request_.rememberedFolder);
+    if (Ranked()) {
+        item.rank = ComputeRank(scan.folderClass.value, scan.kind, mode_, patternLength, pattern_.hasStar, item.name,
+                                nameLength, item.size) +
+                    scan.folderClass.bonus;
+    }
+    ResultItem* added = set_.Add(item);
+    if (focus) set_.focusItem = added;
+    if (remembered) set_.rememberedItem = added;
+}
+
+}  // namespace
+
+bool RunSearchWalk(const RequestCopy& request, const WalkEnvironment& environment, ResultSet& set) {
+    Walker walker(request, environment, set);
+    return walker.Run();
+}
+
+}  // namespace QOR40Lib::Search
