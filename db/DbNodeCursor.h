@@ -136,21 +136,26 @@ private:
     [[noreturn]] void Fail(DWORD status, const std::wstring& message, int line);
     [[noreturn]] void FailDamaged(DWORD node, int line);
 
+    bool IsNodeOffset(DWORD offset) const;
     void ReadHeader(DWORD offset, Header& header);
-    void WriteHeaderDword(DWORD node, DWORD fieldOffset, DWORD value);
+    // Makes the node at offset current after checking its header and record extent; with
+    // expectedPrevious set, the node's previous must be that node.
+    bool SeekNode(DWORD offset, DWORD expectedPrevious);
+    void ClearPosition();
     void LoadSchema(BYTE id);
-    void CheckCurrentRecord(const char* operation, DWORD status, int line);
-    DWORD RecordCapacity();
+    DWORD RecordDword(DWORD position);
     // Offset of a field within the current record and the bytes it takes there.
     void LocateField(const DbSchemaField& field, DWORD& offset, DWORD& width);
+    const DbSchemaField& RecordField(const DbSchemaField& field);
     DbSchemaField* FieldForSet(const std::wstring& fieldName, DbFieldType type, int line);
-    PendingValue& BeginPending(const DbSchemaField& field);
-    void StartEdit();
+    std::vector<BYTE>& SetPending(const DbSchemaField& field, size_t size);
+    void StartEdit(DbSchema* schema);
+    void EndEdit();
+    // Size of the record that the edit writes; old is the current record for an update.
     ULONGLONG PendingRecordSize(const std::vector<BYTE>* old);
-    void BuildRecord(std::vector<BYTE>& record, const std::vector<BYTE>* old);
+    void BuildRecord(std::vector<BYTE>& record, ULONGLONG size, const std::vector<BYTE>* old);
     void CommitInsert();
     void CommitUpdate();
-    void ClearPosition();
 
     DWORD access_;
     DWORD state_ = DbCursorNotConnected;
@@ -158,14 +163,18 @@ private:
     System::Stream* const* stream_ = nullptr;
     DWORD position_ = 0;
     DWORD data_ = 0;
-    DbSchema* schema_ = nullptr;
+    System::ObjectPtr<DbSchema> schema_;
     BYTE schemaIdLoaded_ = 0;
     BYTE outOfLine_ = 0;
     Header header_;
     BYTE inserting_ = 0;
     BYTE link_ = 1;
+    System::ObjectPtr<DbSchema> editSchema_;
+    BYTE editSchemaId_ = 0;
     std::vector<PendingValue> pending_;
+    // Bytes of the current record (its capacity).
     DWORD capacity_ = 0;
+    // MoveNext steps since the last Seek: more than the file can hold nodes means a cycle.
     DWORD movesSinceSeek_ = 0;
 };
 

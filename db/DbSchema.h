@@ -114,6 +114,9 @@ public:
     bool IsFixedLayout() const { return fixedLayout_ != 0; }
     // Total size of a fixed-layout record; 0 otherwise.
     DWORD FixedRecordSize() const { return fixedRecordSize_; }
+    // Number of leading fields whose stored offset is their offset in every record (all
+    // fields of a fixed layout; up to and including the first other field otherwise).
+    int ExactOffsetCount() const { return exactOffsets_; }
 
     // 131 + 70 * fields; raises "图表记录超过最大大小: %d" (65404) above 934 fields.
     DWORD RecordSize() const;
@@ -132,6 +135,7 @@ private:
     friend class QORDb2;
 
     void CheckWritable() const;
+    void CheckDescription() const;
     // Index, offset, variable flag and the layout, as a record stored with these fields has.
     void PlaceField(DbSchemaField* field, bool fromFile);
     void MarkRegistered(BYTE id);
@@ -144,6 +148,7 @@ private:
     BYTE fixedLayout_ = 1;
     DWORD fixedRecordSize_ = 0;
     ULONGLONG runningOffset_ = 0;
+    int exactOffsets_ = 0;
 };
 
 }  // namespace QOR40Lib::DB

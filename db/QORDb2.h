@@ -65,11 +65,13 @@ public:
     static constexpr DWORD kNewFileSize = 0xF921;
     static constexpr DWORD kChecksumOffset = 0x000A;
 
-    // One listed free block: where it is, its size and the file offset of its slot.
+    // One listed free block: where it is, its size, the file offset of its slot and the
+    // slot's place in the class's page chain (page index * 256 + slot index).
     struct FreeBlock {
         DWORD offset;
         DWORD size;
         DWORD slot;
+        DWORD ordinal;
     };
 
     QORDb2();
@@ -168,6 +170,8 @@ private:
     void LoadSchemaTable();
     void CheckFreeSpaceDisjoint();
     void DropState();
+    // Closes the file after a failed open; the failure being reported is the one that counts.
+    void CloseFileQuietly();
     DWORD SlotOffset(const SizeClassState& c, DWORD ordinal) const;
 
     System::BufferedFileStream file_;
