@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ChangeEvent.h"
+#include "ChangeEventPoster.h"
 #include "ChangeEventFilter.h"
 #include "PrivateHeap.h"
 #include "Sync.h"
@@ -18,7 +19,7 @@
 
 namespace QOR40Lib::Monitor {
 
-class ChangeNotifier : public System::Thread {
+class ChangeNotifier : public System::Thread, public ChangeEventPoster {
 public:
     // Creates the events; raises when the system refuses them or the heap.
     ChangeNotifier();
@@ -30,10 +31,10 @@ public:
 
     // Any thread. The path of an added item is folder + "\" + name. Allocation failure throws
     // std::bad_alloc.
-    void PostAdded(std::wstring_view folder, std::wstring_view name, LONG attributes);
-    void PostModified(std::wstring_view path, LONG attributes);
-    void PostRemoved(std::wstring_view path, LONG attributes);
-    void PostRenamed(std::wstring_view oldPath, std::wstring_view newPath, LONG attributes);
+    void PostAdded(std::wstring_view folder, std::wstring_view name, LONG attributes) override;
+    void PostModified(std::wstring_view path, LONG attributes) override;
+    void PostRemoved(std::wstring_view path, LONG attributes) override;
+    void PostRenamed(std::wstring_view oldPath, std::wstring_view newPath, LONG attributes) override;
 
     // Any thread: the thread ends at its next wake-up; queued events are not delivered.
     void StopNotifier();

@@ -1,0 +1,202 @@
+#include "BatchApplier.h"
+
+#include "FolderRecordIo.h"
+
+#include "DirectoryRecord.h"
+
+#include "PathUtil.h"
+#include "UpperCase.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QOR40Lib::Monitor {
+
+using Cache::DirectoryRecord;
+using Cache::FileEntry;
+using Cache::SubfolderEntry;
+
+namespace {
+
+DWORD FileEntryOffset(const DirectoryRecord& record, int index) {
+    return record.FileTableStart() + Cache::kFileEntrySize * static_cast<DWORD>(index);
+}
+
+void WriteDword(std::wstring& text, DWORD offset, DWORD value) {
+    std::memcpy(reinterpret_cast<BYTE*>(text.data()) + offset, &value, sizeof(value));
+}
+
+// The names of one section of a record as the record writer takes them.
+std::vector<Cache::RecordName> FileNames(const DirectoryRecord& record) {
+    std::vector<Cache::RecordName> names;
+    for (Cache::FileNameIterator it(record); !it.AtEnd(); it.Next())
+        names.push_back({it.Name(), static_cast<DWORD>(it.Length())});
+    return names;
+}
+
+std::vector<FileEntry> FileEntries(const DirectoryRecord& record) {
+    std::vector<FileEntry> entries;
+    for (int i = 0, n = record.FileCount(); i < n; ++i) entries.push_back(record.File(i));
+    return entries;
+}
+
+}  // namespace
+
+BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
+                           System::ScopedLock& holder, DB::QORDb2& database)
+    : host_(host), events_(events), volume_(volume), holder_(holder), database_(database) {}
+
+std::wstring BatchApplier::ToIndexPath(std::wstring& path) {
+    System::PathUtil::ToLongPath(path);
+    std::wstring upper(path.size(), L'\0');
+    System::UpperCopy(path.c_str(), upper.data(), static_cast<int>(path.size()));
+    return upper;
+}
+
+bool BatchApplier::WaitWhilePaused(bool canAbort) {
+    if (host_.PauseRequests() == 0 && !host_.IsStopRequested()) return true;
+    holder_.Unlock();
+    int waits = 0;
+    if (!host_.IsStopRequested()) {
+        while (waits < kPauseWaits && host_.PauseRequests() != 0 && !host_.IsStopRequested()) {
+            System::Sync::WaitForSingleObject(host_.StopEvent(), kPauseWaitMs);
+            ++waits;
+        }
+    }
+    if (canAbort && (waits == kPauseWaits || host_.IsStopRequested())) {
+        aborted_ = true;
+        return false;
+    }
+    holder_.Lock();
+    return true;
+}
+
+void BatchApplier::Apply(const PendingChange& change) {
+    Context context(change);
+    ApplyPendingChange(context);
+    // A fast path may already have changed sizes before the folder's flags asked for a listing.
+    if (context.relist && RelistFolder(context.folderToList, context.chain.nodes[context.chain.depth - 1]))
+        context.sizesMayHaveChanged = true;
+    if (aborted_ || !context.sizesMayHaveChanged || !DatabaseAttached()) return;
+    ConnectedCursor cursor(database_);
+    Cache::DriveIndexHost::PropagateFolderSizes(*cursor, context.chain);
+}
+
+void BatchApplier::AskRelist(Context& context, const std::wstring& folder) {
+    // Later records of the same folder in this batch do not list it again.
+    context.folder.flags &= ~kPendingRelistFlags;
+    context.relist = true;
+    context.folderToList = folder;
+}
+
+void BatchApplier::ApplyPendingChange(Context& context) {
+    const PendingChange& record = context.record;
+    if (record.kind == PendingRelistIfFlagged && (context.folder.flags & kPendingRelistFlags) == 0) return;
+    if (!DatabaseAttached()) return;
+    std::wstring folder(record.folder->path);
+    const std::wstring upper = ToIndexPath(folder);
+    ConnectedCursor cursor(database_);
+    if (!Cache::DriveIndexHost::ResolvePath(upper, *cursor, context.chain)) return;
+    if (record.kind != PendingRelistIfFlagged && context.chain.hasRecord) {
+        if (record.kind == PendingNewSubfolder) {
+            std::wstring subfolder = JoinPath(folder, record.modifiedName);
+            const std::wstring upperSubfolder = ToIndexPath(subfolder);
+            if (Cache::DriveIndexHost::ResolvePath(upperSubfolder, *cursor, context.chain))
+                AskRelist(context, subfolder);
+            return;
+        }
+        if (!record.modifiedName.empty()) {
+            if (!UpdateFile(context, *cursor, folder, record.modifiedName)) return AskRelist(context, folder);
+        } else if (!record.newName.empty()) {
+            if (!RenameSubfolder(context, *cursor, folder, record.oldName, record.newName))
+                return AskRelist(context, folder);
+        }
+        if ((context.folder.flags & kPendingRelistFlags) == 0) return;
+    }
+    AskRelist(context, folder);
+}
+
+bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,
+                              std::wstring_view name) {
+    const DirectoryRecord record = context.chain.Record();
+    int index = -1;
+    for (Cache::FileNameIterator it(record); !it.AtEnd() && index < 0; it.Next()) {
+        const int order = CompareUpper(it.NameString(), name);
+        if (order > 0) break;
+        if (order == 0) index = it.Index();
+    }
+    if (index < 0) return false;
+
+    const std::wstring path = JoinPath(folder, name);
+    WIN32_FIND_DATAW data;
+    if (!System::PathUtil::GetFindData(path, data)) return true;
+    const FileEntry stored = record.File(index);
+    const FileEntry current{
+        Cache::SizeInKb((static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow),
+        Cache::FileTimeToRecordTime(data.ftLastWriteTime), Cache::FileTimeToRecordTime(data.ftCreationTime)};
+    if (current.sizeKb == stored.sizeKb && current.lastWrite == stored.lastWrite && current.created == stored.created)
+        return true;
+
+    std::wstring& text = context.chain.recordText;
+    const DWORD offset = FileEntryOffset(record, index);
+    WriteDword(text, offset, current.sizeKb);
+    WriteDword(text, offset + 4, current.lastWrite);
+    WriteDword(text, offset + 8, current.created);
+    cursor.Seek(context.chain.nodes[context.chain.depth - 1]);
+    cursor.BeginUpdate();
+    cursor.SetString(L"d", text.data(), static_cast<int>(text.size()));
+    cursor.Commit();
+
+    context.sizesMayHaveChanged = current.sizeKb != stored.sizeKb;
+    if (events_ && (current.sizeKb != stored.sizeKb || current.lastWrite != stored.lastWrite))
+        events_->PostModified(path, static_cast<LONG>(data.dwFileAttributes));
+    return true;
+}
+
+bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,
+                                   std::wstring_view oldName, std::wstring_view newName) {
+    const DirectoryRecord record = context.chain.Record();
+    struct Subfolder {
+        std::wstring name;
+        SubfolderEntry entry;
+    };
+    std::vector<Subfolder> subfolders;
+    int renamed = -1;
+    for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next()) {
+        subfolders.push_back({it.NameString(), record.Subfolder(it.Index())});
+        if (renamed < 0 && CompareUpper(subfolders.back().name, oldName) == 0) renamed = it.Index();
+    }
+    if (renamed < 0) return false;
+
+    // A subfolder that already carried the new name is stale: it and its subtree go.
+    std::vector<DWORD> dropped;
+    for (int i = 0; i < static_cast<int>(subfolders.size()); ++i) {
+        if (i != renamed && CompareUpper(subfolders[i].name, newName) == 0) dropped.push_back(subfolders[i].entry.node);
+    }
+    subfolders[renamed].name.assign(newName);
+    subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(),
+                                    [&](const Subfolder& s) {
+                                        return std::find(dropped.begin(), dropped.end(), s.entry.node) != dropped.end();
+                                    }),
+                     subfolders.end());
+    std::stable_sort(subfolders.begin(), subfolders.end(),
+                     [](const Subfolder& a, const Subfolder& b) { return CompareUpper(a.name, b.name) < 0; });
+
+    std::vector<Cache::RecordName> names;
+    std::vector<SubfolderEntry> entries;
+    for (const Subfolder& s : subfolders) {
+        names.push_back({s.name.data(), static_cast<DWORD>(s.name.size())});
+        entries.push_back(s.entry);
+    }
+    std::vector<wchar_t> buffer;
+    Cache::WriteDirectoryRecord(buffer, names, entries, FileNames(record), FileEntries(record));
+    for (DWORD node : dropped) Cache::DriveIndexHost::DeleteFolderNodes(volume_, node);
+    WriteFolderRecord(cursor, context.chain.nodes[context.chain.depth - 1], buffer);
+
+    // Folder sizes above count the dropped subtrees no more.
+    if (!dropped.empty()) context.sizesMayHaveChanged = true;
+    if (events_) events_->PostRenamed(JoinPath(folder, oldName), JoinPath(folder, newName), FILE_ATTRIBUTE_DIRECTORY);
+    return true;
+}
+
+}  // namespace QOR40Lib::Monitor

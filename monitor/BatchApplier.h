@@ -1,0 +1,79 @@
+// Applies the records of one volume's batch to its database, one record at a time, on the
+// refresh scheduler's thread with the volume's lock held (through holder, which pauses give up
+// and take again). Database failures leave as DbException; the caller then discards the
+// volume's index.
+#pragma once
+
+#include "ChangeEventPoster.h"
+#include "PendingChanges.h"
+
+#include "DriveIndexHost.h"
+#include "PathChain.h"
+
+#include "DbNodeCursor.h"
+#include "QORDb2.h"
+
+#include "Sync.h"
+
+#include <string>
+#include <string_view>
+
+namespace QOR40Lib::Monitor {
+
+class BatchApplier {
+public:
+    // Pause limit: 120 waits of 200 ms.
+    static constexpr int kPauseWaits = 120;
+    static constexpr DWORD kPauseWaitMs = 200;
+
+    BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
+                 System::ScopedLock& holder, DB::QORDb2& database);
+
+    // Applies one record: fast path or listing, then the folder sizes along the changed path.
+    void Apply(const PendingChange& change);
+
+    // Yields the volume's lock while the search thread asks for it. Returns false (and the
+    // batch counts as aborted, the lock not held) when canAbort and the pause outlasted the
+    // limit or the host is stopping.
+    bool WaitWhilePaused(bool canAbort);
+    bool Aborted() const { return aborted_; }
+
+    // The form of a path that ResolvePath expects: path is replaced by its long form, and the
+    // upper-cased copy is returned.
+    static std::wstring ToIndexPath(std::wstring& path);
+
+private:
+    struct Context {
+        explicit Context(const PendingChange& change) : record(change), folder(*change.folder) {}
+
+        const PendingChange& record;
+        PendingFolder& folder;
+        bool relist = false;
+        bool sizesMayHaveChanged = false;
+        std::wstring folderToList;
+        Cache::PathChain chain;
+    };
+
+    void ApplyPendingChange(Context& context);
+    static void AskRelist(Context& context, const std::wstring& folder);
+    // Fast path for a modified file; false when the file is not in the folder's record.
+    bool UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder, std::wstring_view name);
+    // Fast path for a renamed subfolder; false when the old name is not in the record.
+    bool RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,
+                         std::wstring_view oldName, std::wstring_view newName);
+    // Lists the folder (node) and every new folder below it, merging each listing into the
+    // stored record; returns whether anything was written.
+    bool RelistFolder(const std::wstring& folder, DWORD node);
+    // Whether the volume still has the database this batch edits: while a pause had given up
+    // the lock, a search may have discarded it as damaged.
+    bool DatabaseAttached() const { return volume_.database.Get() == &database_; }
+
+    Cache::DriveIndexHost& host_;
+    ChangeEventPoster* events_;
+    Cache::IndexedVolume& volume_;
+    System::ScopedLock& holder_;
+    DB::QORDb2& database_;
+    bool aborted_ = false;
+};
+
+}  // namespace QOR40Lib::Monitor

@@ -1,0 +1,255 @@
+// Change application end to end on the test drive T:: the watcher reports what Wine's
+// directory notifications deliver, ApplyChanges runs on the test thread as the refresh
+// scheduler would run it, and the volume database and the posted events are checked.
+#include "ChangeMonitor.h"
+
+#include "FolderRecordIo.h"
+#include "MonitorTestSupport.h"
+
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+namespace QOR40Lib::Monitor {
+namespace {
+
+using namespace Testing;
+
+class ChangeMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestDriveMapped()) GTEST_SKIP() << "test drive T: is not mapped";
+        folder_ = std::make_unique<TestFolder>();
+        host_ = std::make_unique<MonitoredHost>();
+    }
+
+    void TearDown() override {
+        host_.reset();
+        folder_.reset();
+    }
+
+    // Indexes T: with what the test has prepared and starts watching.
+    void Start() { ASSERT_NO_FATAL_FAILURE(host_->Start()); }
+    std::wstring At(const std::wstring& relative) const { return *folder_ / relative; }
+    static std::vector<std::wstring> Sorted(std::vector<std::wstring> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    std::unique_ptr<TestFolder> folder_;
+    std::unique_ptr<MonitoredHost> host_;
+};
+
+TEST_F(ChangeMonitorTest, NewFileIsIndexedAndPostedOnce) {
+    Start();
+    MakeFile(At(L"new.txt"), 3000);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"new.txt"}, host_->FileNames(folder_->Path()));
+    EXPECT_EQ(std::vector<std::wstring>{L"added " + At(L"new.txt")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, WritingInPlaceUpdatesOnlyTheFileEntry) {
+    MakeFolder(At(L"docs"));
+    MakeFile(At(L"docs\\data.txt"), 10);
+    MakeFile(At(L"docs\\untouched.txt"), 10);
+    Start();
+    // An index that lags behind shows whether the folder was listed again: a listing would
+    // bring untouched.txt back.
+    host_->ForgetFile(At(L"docs"), L"untouched.txt");
+    RewriteFile(At(L"docs\\data.txt"), 5 * 1024);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"modified " + At(L"docs\\data.txt")}, host_->Events().Take());
+    const Cache::PathChain chain = host_->Resolve(At(L"docs"));
+    ASSERT_EQ(1, chain.Record().FileCount());
+    EXPECT_EQ(5u, chain.Record().File(0).sizeKb);
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, FileCreatedAndDeletedWithinOneBatchLeavesNoTrace) {
+    MakeFile(At(L"keep.txt"));
+    Start();
+    MakeFile(At(L"brief.txt"));
+    ASSERT_TRUE(DeleteFileW(At(L"brief.txt").c_str()));
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{L"keep.txt"}, host_->FileNames(folder_->Path()));
+}
+
+TEST_F(ChangeMonitorTest, RenamedFolderKeepsItsNodeAndSubtree) {
+    constexpr int kFiles = 10000;
+    MakeFolder(At(L"Big"));
+    MakeFolder(At(L"Big\\Inner"));
+    MakeFile(At(L"Big\\Inner\\deep.txt"), 2048);
+    for (int i = 0; i < kFiles; ++i) MakeFile(At(L"Big\\file" + std::to_wstring(i) + L".txt"));
+    Start();
+    // Forgetting a file in the renamed folder shows whether it was listed again.
+    host_->ForgetFile(At(L"Big"), L"file0.txt");
+    const Cache::PathChain before = host_->Resolve(At(L"Big"));
+    const Cache::PathChain innerBefore = host_->Resolve(At(L"Big\\Inner"));
+    ASSERT_EQ(kFiles - 1, before.Record().FileCount());
+
+    ASSERT_TRUE(MoveFileW(At(L"Big").c_str(), At(L"Renamed").c_str()));
+    host_->Apply();
+
+    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"Big") + L" -> " + At(L"Renamed")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{L"Renamed"}, host_->SubfolderNames(folder_->Path()));
+    const Cache::PathChain after = host_->Resolve(At(L"Renamed"));
+    ASSERT_EQ(before.depth, after.depth);
+    EXPECT_EQ(before.nodes[before.depth - 1], after.nodes[after.depth - 1]);
+    EXPECT_EQ(before.recordText, after.recordText);
+    EXPECT_EQ(innerBefore.nodes[innerBefore.depth - 1], host_->Resolve(At(L"Renamed\\Inner")).nodes[innerBefore.depth - 1]);
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, RenameToADifferentCaseKeepsTheNode) {
+    // Wine 8 cannot rename a folder to a name that differs only in case: MoveFileW returns
+    // TRUE and the name on disk stays as it was (observed on the test drive). The watcher's two
+    // notices are therefore handed to the host directly; the listing that follows the rename
+    // then finds the disk's "docs" again under the same node.
+    MakeFolder(At(L"docs"));
+    MakeFile(At(L"docs\\a.txt"));
+    Start();
+    const Cache::PathChain before = host_->Resolve(At(L"docs"));
+    host_->Notify(FILE_ACTION_RENAMED_OLD_NAME, At(L"docs"), true);
+    host_->Notify(FILE_ACTION_RENAMED_NEW_NAME, At(L"Docs"), true);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"docs") + L" -> " + At(L"Docs")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{L"docs"}, host_->SubfolderNames(folder_->Path()));
+    EXPECT_EQ(before.nodes[before.depth - 1], host_->Resolve(At(L"docs")).nodes[before.depth - 1]);
+    EXPECT_EQ(std::vector<std::wstring>{L"a.txt"}, host_->FileNames(At(L"docs")));
+}
+
+TEST_F(ChangeMonitorTest, RenameOntoAStaleNameDropsTheStaleSubtree) {
+    MakeFolder(At(L"B"));
+    MakeFile(At(L"B\\b.txt"), 4096);
+    Start();
+    // The index still knows a folder "a" that is gone from the disk, with 100 KB below it.
+    host_->AddStaleSubfolder(folder_->Path(), L"a", 100);
+    ASSERT_EQ((std::vector<std::wstring>{L"a", L"B"}), host_->SubfolderNames(folder_->Path()));
+    const Cache::PathChain b = host_->Resolve(At(L"B"));
+    ASSERT_TRUE(MoveFileW(At(L"B").c_str(), At(L"A").c_str()));
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"B") + L" -> " + At(L"A")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{L"A"}, host_->SubfolderNames(folder_->Path()));
+    EXPECT_EQ(b.nodes[b.depth - 1], host_->Resolve(At(L"A")).nodes[b.depth - 1]);
+    EXPECT_EQ(std::vector<std::wstring>{L"b.txt"}, host_->FileNames(At(L"A")));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, CopiedTreeIsListedCompletelyAndEveryItemPosted) {
+    QOR40Lib::Testing::TempDir source;
+    const std::vector<std::wstring> folders = {L"Tree", L"Tree\\One", L"Tree\\One\\Deep", L"Tree\\Two"};
+    const std::vector<std::wstring> files = {L"Tree\\root.txt", L"Tree\\One\\a.txt", L"Tree\\One\\Deep\\b.txt",
+                                             L"Tree\\One\\Deep\\c.txt", L"Tree\\Two\\d.txt"};
+    for (const std::wstring& f : folders) MakeFolder(source.File(f.c_str()));
+    for (const std::wstring& f : files) MakeFile(source.File(f.c_str()), 1500);
+    Start();
+    std::set<std::wstring> expected;
+    for (const std::wstring& f : folders) {
+        ASSERT_TRUE(CreateDirectoryW(At(f).c_str(), nullptr));
+        expected.insert(L"added " + At(f) + L" dir");
+    }
+    for (const std::wstring& f : files) {
+        ASSERT_TRUE(CopyFileW(source.File(f.c_str()).c_str(), At(f).c_str(), TRUE));
+        expected.insert(L"added " + At(f));
+    }
+    host_->Apply();
+    const std::vector<std::wstring> events = host_->Events().Take();
+    EXPECT_EQ(expected, std::set<std::wstring>(events.begin(), events.end()));
+    EXPECT_EQ(expected.size(), events.size());
+    EXPECT_EQ((std::vector<std::wstring>{L"b.txt", L"c.txt"}), host_->FileNames(At(L"Tree\\One\\Deep")));
+    EXPECT_EQ((std::vector<std::wstring>{L"One", L"Two"}), host_->SubfolderNames(At(L"Tree")));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, RemovedFolderTakesItsSubtreeAndPostsOneEvent) {
+    MakeFolder(At(L"Old"));
+    MakeFile(At(L"Old\\x.txt"), 2048);
+    MakeFile(At(L"stay.txt"));
+    Start();
+    ASSERT_TRUE(DeleteFileW(At(L"Old\\x.txt").c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(At(L"Old").c_str()));
+    host_->Apply();
+    const std::vector<std::wstring> events = host_->Events().Take();
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), L"removed " + At(L"Old") + L" dir"));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->SubfolderNames(folder_->Path()));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+TEST_F(ChangeMonitorTest, LongSearchPauseDropsTheBatch) {
+    Start();
+    host_->Host().PauseBegin();
+    MakeFile(At(L"late.txt"));
+    const DWORD start = GetTickCount();
+    host_->Apply();
+    const DWORD elapsed = GetTickCount() - start;
+    host_->Host().PauseReset();
+    EXPECT_GE(elapsed, 24000u);
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->FileNames(folder_->Path()));
+    // The lock was given back: another thread can take it at once.
+    bool locked = false;
+    std::thread other([&] {
+        System::ScopedLock lock(host_->Volume().lock);
+        locked = true;
+    });
+    other.join();
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(ChangeMonitorTest, StopCutsAPauseShort) {
+    Start();
+    host_->Host().PauseBegin();
+    MakeFile(At(L"late.txt"));
+    host_->Settle();
+    std::thread apply([&] { host_->Host().ApplyChanges(); });
+    Sleep(1000);
+    const DWORD start = GetTickCount();
+    host_->Host().RequestStop();
+    SetEvent(host_->StopEvent());
+    apply.join();
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->Events().Take());
+}
+
+TEST_F(ChangeMonitorTest, DamagedRecordDiscardsTheVolumeIndex) {
+    MakeFolder(At(L"docs"));
+    Start();
+    const Cache::PathChain docs = host_->Resolve(At(L"docs"));
+    {
+        System::ScopedLock lock(host_->Volume().lock);
+        ConnectedCursor cursor(*host_->Volume().database);
+        WriteFolderRecord(*cursor, docs.nodes[docs.depth - 1], std::vector<wchar_t>(7, L'?'));
+    }
+    MakeFile(At(L"docs\\new.txt"));
+    host_->Apply();
+    System::ScopedLock lock(host_->Volume().lock);
+    EXPECT_FALSE(host_->Volume().database);
+    EXPECT_EQ(0u, host_->Volume().lastIndexTime.dwLowDateTime | host_->Volume().lastIndexTime.dwHighDateTime);
+}
+
+TEST(OwnDatabaseTest, WritesToTheCacheFilesMakeNoNamedRecord) {
+    if (!TestDriveMapped()) GTEST_SKIP() << "test drive T: is not mapped";
+    TestFolder folder;
+    MakeFolder(folder / L"data");
+    std::vector<std::wstring> queued;
+    {
+        MonitoredHost host(folder / L"data");
+        ASSERT_NO_FATAL_FAILURE(host.Start());
+        MakeFile(folder / L"new.txt");
+        // The batch rewrites the volume database, which lies on the watched volume itself; the
+        // watcher reports those writes, and they must not become records.
+        host.Apply();
+        EXPECT_TRUE(host.Settle());
+        queued = host.QueuedRecords();
+    }
+    for (const std::wstring& record : queued) EXPECT_EQ(std::wstring::npos, record.find(L".db")) << record;
+}
+
+}  // namespace
+}  // namespace QOR40Lib::Monitor

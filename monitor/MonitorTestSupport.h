@@ -1,0 +1,113 @@
+// What the change-application tests share: a search cache on a temporary data folder that
+// indexes only the test drive T: with the change monitor attached, files made on T:, and
+// readers of the volume database.
+#pragma once
+
+#include "ChangeEventPoster.h"
+#include "ChangeMonitor.h"
+
+#include "DirectoryRecord.h"
+#include "DriveIndexHost.h"
+#include "IndexedVolume.h"
+#include "PathChain.h"
+
+#include "Sync.h"
+#include "TestTempDir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QOR40Lib::Monitor::Testing {
+
+inline constexpr const wchar_t* kTestRoot = L"T:\\";
+
+bool TestDriveMapped();
+
+// Records every posted event as one line: "added P", "added P dir", "modified P",
+// "removed P", "removed P dir", "renamed P -> Q".
+class RecordingPoster : public ChangeEventPoster {
+public:
+    void PostAdded(std::wstring_view folder, std::wstring_view name, LONG attributes) override;
+    void PostModified(std::wstring_view path, LONG attributes) override;
+    void PostRemoved(std::wstring_view path, LONG attributes) override;
+    void PostRenamed(std::wstring_view oldPath, std::wstring_view newPath, LONG attributes) override;
+
+    // The lines posted since the last call.
+    std::vector<std::wstring> Take();
+
+private:
+    void Record(std::wstring line);
+
+    System::CriticalSection lock_;
+    std::vector<std::wstring> lines_;
+};
+
+// A host on its own data folder (by default a temporary folder) with every volume but T:
+// disabled; Start opens it and runs one refresh pass, which indexes T: and starts its watcher.
+class MonitoredHost {
+public:
+    explicit MonitoredHost(const std::wstring& dataFolder = std::wstring());
+    ~MonitoredHost();
+
+    void Start();
+    // Waits until the watcher has reported changes and then nothing for quietMs; false when
+    // nothing was reported within 5 seconds.
+    bool Settle(DWORD quietMs = 1000);
+    // Settle, then one ApplyChanges on this thread.
+    void Apply();
+
+    // Hands the host a notification as the watcher of T: would, and signals it.
+    void Notify(LONG action, const std::wstring& path, bool directory);
+
+    Cache::DriveIndexHost& Host() { return *host_; }
+    Cache::IndexedVolume& Volume() { return *volume_; }
+    RecordingPoster& Events() { return events_; }
+    HANDLE StopEvent() const { return stop_.Handle(); }
+
+    // The folder's chain and record as the index holds them; depth 0 when it is not indexed.
+    Cache::PathChain Resolve(const std::wstring& path);
+    std::vector<std::wstring> SubfolderNames(const std::wstring& path);
+    std::vector<std::wstring> FileNames(const std::wstring& path);
+    // Replaces the folder's record by one without the named file (an index that lags behind).
+    void ForgetFile(const std::wstring& folder, const std::wstring& name);
+    // Adds a subfolder entry that the disk does not have, with an empty node and one file of
+    // sizeKb in a node below it.
+    void AddStaleSubfolder(const std::wstring& folder, const std::wstring& name, DWORD sizeKb);
+    // Folders (by node) whose stored size differs from the sum of the files below them.
+    std::vector<std::wstring> WrongFolderSizes();
+    // The records now queued for the volume, as "kind folder modified-name".
+    std::vector<std::wstring> QueuedRecords();
+
+private:
+    static void OpenEveryFolder(const std::wstring& folder);
+
+    std::unique_ptr<QOR40Lib::Testing::TempDir> temp_;
+    std::wstring dataFolder_;
+    System::SyncEvent changes_;
+    System::SyncEvent stop_;
+    RecordingPoster events_;
+    std::unique_ptr<Cache::DriveIndexHost> host_;
+    std::unique_ptr<ChangeMonitor> monitor_;
+    Cache::IndexedVolume* volume_ = nullptr;
+};
+
+// A fresh folder on T: for one test, removed with its content at the end.
+class TestFolder {
+public:
+    TestFolder();
+    ~TestFolder();
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+
+private:
+    std::wstring path_;
+};
+
+void MakeFolder(const std::wstring& path);
+// A file of size bytes (content 'x').
+void MakeFile(const std::wstring& path, DWORD size = 1);
+// Overwrites the file in place with size bytes, keeping it (no truncation to 0 first).
+void RewriteFile(const std::wstring& path, DWORD size);
+
+}  // namespace QOR40Lib::Monitor::Testing

@@ -1,0 +1,217 @@
+// Listing a changed folder again and merging the listing into its stored record.
+#include "BatchApplier.h"
+
+#include "FolderRecordIo.h"
+
+#include "DirectoryRecord.h"
+
+#include "Handle.h"
+#include "PathUtil.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace QOR40Lib::Monitor {
+
+using Cache::DirectoryRecord;
+using Cache::FileEntry;
+using Cache::SubfolderEntry;
+
+namespace {
+
+constexpr size_t kMaxPath = MAX_PATH;
+
+struct NamedFolder {
+    std::wstring name;
+    SubfolderEntry entry;
+};
+
+struct NamedFile {
+    std::wstring name;
+    FileEntry entry;
+};
+
+// One folder's entries, in ascending upper-case order of their names.
+struct FolderContent {
+    std::vector<NamedFolder> folders;
+    std::vector<NamedFile> files;
+};
+
+template <class Item>
+void SortByUpperCase(std::vector<Item>& items) {
+    auto less = [](const Item& a, const Item& b) { return CompareUpper(a.name, b.name) < 0; };
+    if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
+}
+
+// Lists the folder as the scanner does: "." and ".." skipped, entries whose full path would
+// reach 260 characters skipped. New subfolders get node 0 and size -1. False when the
+// listing cannot start.
+bool ListFolder(const std::wstring& folder, FolderContent& content) {
+    std::wstring pattern = folder;
+    System::PathUtil::AppendBackslash(pattern);
+    const size_t folderLength = pattern.size() - 1;
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    System::FindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find.IsValid()) return false;
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        if (folderLength + 1 + name.size() >= kMaxPath) continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const BYTE hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ? 1 : 0;
+            content.folders.push_back({std::wstring(name), SubfolderEntry{0, hidden, Cache::kFolderSizeUnknown}});
+        } else {
+            const ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            content.files.push_back({std::wstring(name),
+                                     FileEntry{Cache::SizeInKb(size), Cache::FileTimeToRecordTime(data.ftLastWriteTime),
+                                               Cache::FileTimeToRecordTime(data.ftCreationTime)}});
+        }
+    } while (FindNextFileW(find.Get(), &data));
+    SortByUpperCase(content.folders);
+    SortByUpperCase(content.files);
+    return true;
+}
+
+FolderContent StoredContent(const std::wstring& text) {
+    const DirectoryRecord record(text.data(), static_cast<DWORD>(text.size() * 2));
+    FolderContent content;
+    for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next())
+        content.folders.push_back({it.NameString(), record.Subfolder(it.Index())});
+    for (Cache::FileNameIterator it(record); !it.AtEnd(); it.Next())
+        content.files.push_back({it.NameString(), record.File(it.Index())});
+    return content;
+}
+
+bool SameFile(const FileEntry& a, const FileEntry& b) {
+    return a.sizeKb == b.sizeKb && a.lastWrite == b.lastWrite && a.created == b.created;
+}
+
+// The merge of a listing into a stored record.
+struct Merge {
+    FolderContent result;           // the new record's entries; new subfolders have node 0
+    std::vector<DWORD> removedNodes;
+    std::vector<size_t> newFolders;  // indexes into result.folders
+    std::vector<size_t> addedFiles;  // indexes into result.files
+    bool changed = false;
+};
+
+// Walks two ordered sequences; both(listed, stored), listedOnly(listed), storedOnly(stored).
+template <class Item, class Both, class ListedOnly, class StoredOnly>
+void WalkOrdered(const std::vector<Item>& listed, const std::vector<Item>& stored, Both both, ListedOnly listedOnly,
+                 StoredOnly storedOnly) {
+    size_t i = 0, j = 0;
+    while (i < listed.size() || j < stored.size()) {
+        const int order = i == listed.size()   ? 1
+                          : j == stored.size() ? -1
+                                               : CompareUpper(listed[i].name, stored[j].name);
+        if (order == 0) {
+            both(listed[i++], stored[j++]);
+        } else if (order < 0) {
+            listedOnly(listed[i++]);
+        } else {
+            storedOnly(stored[j++]);
+        }
+    }
+}
+
+}  // namespace
+
+bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
+    ConnectedCursor records(database_);
+    ConnectedCursor nodes(database_);
+    std::deque<std::pair<std::wstring, DWORD>> queue{{start, startNode}};
+    bool wrote = false;
+    std::wstring text;
+    while (!queue.empty()) {
+        const auto [folder, node] = queue.front();
+        queue.pop_front();
+        if (!WaitWhilePaused(true) || !DatabaseAttached()) break;
+        if (folder.size() + 1 > kMaxPath) continue;
+        FolderContent listed;
+        if (!ListFolder(folder, listed)) continue;
+
+        ReadFolderRecord(*records, node, text);
+        Merge merge;
+        if (text.empty()) {
+            merge.changed = !listed.folders.empty() || !listed.files.empty();
+            merge.result = std::move(listed);
+            for (size_t i = 0; i < merge.result.folders.size(); ++i) merge.newFolders.push_back(i);
+            for (size_t i = 0; i < merge.result.files.size(); ++i) merge.addedFiles.push_back(i);
+        } else {
+            const FolderContent stored = StoredContent(text);
+            WalkOrdered(
+                listed.folders, stored.folders,
+                [&](const NamedFolder& now, const NamedFolder& before) {
+                    SubfolderEntry entry = before.entry;
+                    if (entry.hiddenOrSystem != now.entry.hiddenOrSystem || now.name != before.name) merge.changed = true;
+                    entry.hiddenOrSystem = now.entry.hiddenOrSystem;
+                    merge.result.folders.push_back({now.name, entry});
+                },
+                [&](const NamedFolder& now) {
+                    merge.newFolders.push_back(merge.result.folders.size());
+                    merge.result.folders.push_back(now);
+                },
+                [&](const NamedFolder& before) {
+                    merge.removedNodes.push_back(before.entry.node);
+                    merge.changed = true;
+                    if (events_) events_->PostRemoved(JoinPath(folder, before.name), FILE_ATTRIBUTE_DIRECTORY);
+                });
+            WalkOrdered(
+                listed.files, stored.files,
+                [&](const NamedFile& now, const NamedFile& before) {
+                    if (!SameFile(now.entry, before.entry)) {
+                        merge.changed = true;
+                        if (events_) events_->PostModified(JoinPath(folder, now.name), 0);
+                    } else if (now.name != before.name) {
+                        merge.changed = true;
+                    }
+                    merge.result.files.push_back(now);
+                },
+                [&](const NamedFile& now) {
+                    merge.addedFiles.push_back(merge.result.files.size());
+                    merge.result.files.push_back(now);
+                },
+                [&](const NamedFile& before) {
+                    merge.changed = true;
+                    if (events_) events_->PostRemoved(JoinPath(folder, before.name), 0);
+                });
+        }
+
+        // Give a waiting search its turn before the edit; the edit itself is never interrupted,
+        // so a search never meets a record that names deleted or missing nodes.
+        WaitWhilePaused(false);
+        if (!DatabaseAttached()) break;
+        if (!merge.changed && merge.newFolders.empty() && merge.addedFiles.empty()) continue;
+
+        for (DWORD removed : merge.removedNodes) Cache::DriveIndexHost::DeleteFolderNodes(volume_, removed);
+        for (size_t index : merge.newFolders) {
+            NamedFolder& added = merge.result.folders[index];
+            if (events_) events_->PostAdded(folder, added.name, FILE_ATTRIBUTE_DIRECTORY);
+            added.entry.node = InsertEmptyFolderNode(*nodes);
+            queue.emplace_back(JoinPath(folder, added.name), added.entry.node);
+        }
+        for (size_t index : merge.addedFiles) {
+            if (events_) events_->PostAdded(folder, merge.result.files[index].name, 0);
+        }
+
+        std::vector<Cache::RecordName> folderNames, fileNames;
+        std::vector<SubfolderEntry> folderEntries;
+        std::vector<FileEntry> fileEntries;
+        for (const NamedFolder& f : merge.result.folders) {
+            folderNames.push_back({f.name.data(), static_cast<DWORD>(f.name.size())});
+            folderEntries.push_back(f.entry);
+        }
+        for (const NamedFile& f : merge.result.files) {
+            fileNames.push_back({f.name.data(), static_cast<DWORD>(f.name.size())});
+            fileEntries.push_back(f.entry);
+        }
+        std::vector<wchar_t> buffer;
+        Cache::WriteDirectoryRecord(buffer, folderNames, folderEntries, fileNames, fileEntries);
+        WriteFolderRecord(*records, node, buffer);
+        wrote = true;
+    }
+    return wrote;
+}
+
+}  // namespace QOR40Lib::Monitor
