@@ -2,6 +2,7 @@
 
 #include "BlockedFolders.h"
 #include "PathUtil.h"
+#include "MonitorTestSupport.h"
 #include "TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,62 +13,8 @@
 namespace QOR40Lib::Monitor {
 namespace {
 
-using Testing::TempDir;
-
-// Records every listener call as one line; answers busy for the first busyAnswers calls.
-class RecordingListener : public ChangeListener {
-public:
-    RecordingListener() { called_.CreateAutoEvent(nullptr, false); }
-
-    LONG FileAdded(const std::wstring& path, const WIN32_FIND_DATAW& data) override {
-        return Record(L"added " + path + L" " + data.cFileName);
-    }
-    LONG FileModified(const std::wstring& path, const WIN32_FIND_DATAW& data) override {
-        return Record(L"modified " + path + L" " + std::to_wstring(data.nFileSizeLow));
-    }
-    LONG FileRemoved(const std::wstring& path, LONG attributes) override {
-        return Record(L"removed " + path + L" " + std::to_wstring(attributes));
-    }
-    LONG FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG) override {
-        return Record(L"renamed " + oldPath + L" " + newPath);
-    }
-
-    // Waits until a call recorded a line that ends with tail.
-    bool WaitForLineEnding(const std::wstring& tail, DWORD timeoutMs) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            for (const std::wstring& line : Lines())
-                if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-                    return true;
-            const DWORD elapsed = GetTickCount() - start;
-            if (elapsed >= timeoutMs) return false;
-            called_.Wait(timeoutMs - elapsed);
-        }
-    }
-
-    std::vector<std::wstring> Lines() {
-        System::ScopedLock lock(lock_);
-        return lines_;
-    }
-
-    volatile LONG busyAnswers = 0;
-    volatile bool alwaysBusy = false;
-
-private:
-    LONG Record(const std::wstring& line) {
-        {
-            System::ScopedLock lock(lock_);
-            lines_.push_back(line);
-        }
-        called_.SignalEvent();
-        if (alwaysBusy) return kListenerBusy;
-        return InterlockedDecrement(&busyAnswers) >= 0 ? kListenerBusy : 0;
-    }
-
-    System::CriticalSection lock_;
-    std::vector<std::wstring> lines_;
-    System::SyncEvent called_;
-};
+using QOR40Lib::Testing::TempDir;
+using Monitor::Testing::RecordingListener;
 
 class ChangeNotifierTest : public ::testing::Test {
 protected:

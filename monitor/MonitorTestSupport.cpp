@@ -41,6 +41,66 @@ std::vector<std::wstring> RecordingPoster::Take() {
     return std::exchange(lines_, {});
 }
 
+Cache::IndexedVolume* KeepOnlyTestVolume(Cache::DriveIndexHost& host) {
+    std::vector<Cache::IndexedVolume*> volumes;
+    host.SnapshotVolumes(volumes);
+    Cache::IndexedVolume* test = nullptr;
+    for (Cache::IndexedVolume* v : volumes) {
+        System::ScopedLock lock(v->lock);
+        if (wcscmp(v->rootPath, kTestRoot) == 0) {
+            test = v;
+        } else {
+            v->SetEnabled(false);
+        }
+    }
+    return test;
+}
+
+RecordingListener::RecordingListener() { called_.CreateAutoEvent(nullptr, false); }
+
+LONG RecordingListener::FileAdded(const std::wstring& path, const WIN32_FIND_DATAW& data) {
+    return Record(L"added " + path + L" " + data.cFileName);
+}
+
+LONG RecordingListener::FileModified(const std::wstring& path, const WIN32_FIND_DATAW& data) {
+    return Record(L"modified " + path + L" " + std::to_wstring(data.nFileSizeLow));
+}
+
+LONG RecordingListener::FileRemoved(const std::wstring& path, LONG attributes) {
+    return Record(L"removed " + path + L" " + std::to_wstring(attributes));
+}
+
+LONG RecordingListener::FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG) {
+    return Record(L"renamed " + oldPath + L" " + newPath);
+}
+
+bool RecordingListener::WaitForLineEnding(const std::wstring& tail, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        for (const std::wstring& line : Lines())
+            if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        called_.Wait(timeoutMs - elapsed);
+    }
+}
+
+std::vector<std::wstring> RecordingListener::Lines() {
+    System::ScopedLock lock(lock_);
+    return lines_;
+}
+
+LONG RecordingListener::Record(const std::wstring& line) {
+    {
+        System::ScopedLock lock(lock_);
+        lines_.push_back(line);
+    }
+    called_.SignalEvent();
+    if (alwaysBusy) return kListenerBusy;
+    return InterlockedDecrement(&busyAnswers) >= 0 ? kListenerBusy : 0;
+}
+
 MonitoredHost::MonitoredHost(const std::wstring& dataFolder) {
     if (dataFolder.empty()) {
         temp_ = std::make_unique<QOR40Lib::Testing::TempDir>();
@@ -61,16 +121,7 @@ MonitoredHost::~MonitoredHost() {
 
 void MonitoredHost::Start() {
     host_->Open(changes_.Handle(), stop_.Handle());
-    std::vector<Cache::IndexedVolume*> volumes;
-    host_->SnapshotVolumes(volumes);
-    for (Cache::IndexedVolume* v : volumes) {
-        System::ScopedLock lock(v->lock);
-        if (wcscmp(v->rootPath, kTestRoot) == 0) {
-            volume_ = v;
-        } else {
-            v->SetEnabled(false);
-        }
-    }
+    volume_ = KeepOnlyTestVolume(*host_);
     ASSERT_NE(nullptr, volume_) << "T: is not an indexed volume";
     host_->RefreshAll();
     ASSERT_TRUE(volume_->database) << "T: was not indexed";
@@ -79,13 +130,7 @@ void MonitoredHost::Start() {
     OpenEveryFolder(kTestRoot);
 }
 
-// Wine 8 watches a subtree through one inotify watch per directory, and adds the watch of an
-// existing directory only when a program opens it while its parent is already watched
-// (server/change.c, dir_add_to_existing_notify); directories created later are added at once.
-// Observed: after the watcher started, a file created in a folder that existed before and was
-// not opened since produced no notification at all. Windows watches the whole subtree.
-// Opening every folder top-down once, as the programs of a user would, gives the Windows view.
-void MonitoredHost::OpenEveryFolder(const std::wstring& folder) {
+void OpenEveryFolder(const std::wstring& folder) {
     WIN32_FIND_DATAW data;
     System::FindHandle find(FindFirstFileW(JoinPath(folder, L"*").c_str(), &data));
     if (!find.IsValid()) return;
@@ -116,9 +161,10 @@ void MonitoredHost::Apply() {
     host_->ApplyChanges();
 }
 
-Cache::PathChain MonitoredHost::Resolve(const std::wstring& path) {
-    System::ScopedLock lock(volume_->lock);
-    ConnectedCursor cursor(*volume_->database);
+Cache::PathChain ResolveIndexed(Cache::IndexedVolume& volume, const std::wstring& path) {
+    System::ScopedLock lock(volume.lock);
+    if (!volume.database) return Cache::PathChain{};
+    ConnectedCursor cursor(*volume.database);
     std::wstring upper(path.size(), L'\0');
     System::UpperCopy(path.c_str(), upper.data(), static_cast<int>(path.size()));
     Cache::PathChain chain;
@@ -126,15 +172,15 @@ Cache::PathChain MonitoredHost::Resolve(const std::wstring& path) {
     return chain;
 }
 
-std::vector<std::wstring> MonitoredHost::SubfolderNames(const std::wstring& path) {
-    const Cache::PathChain chain = Resolve(path);
+std::vector<std::wstring> IndexedSubfolderNames(Cache::IndexedVolume& volume, const std::wstring& path) {
+    const Cache::PathChain chain = ResolveIndexed(volume, path);
     std::vector<std::wstring> names;
     for (Cache::SubfolderNameIterator it(chain.Record()); !it.AtEnd(); it.Next()) names.push_back(it.NameString());
     return names;
 }
 
-std::vector<std::wstring> MonitoredHost::FileNames(const std::wstring& path) {
-    const Cache::PathChain chain = Resolve(path);
+std::vector<std::wstring> IndexedFileNames(Cache::IndexedVolume& volume, const std::wstring& path) {
+    const Cache::PathChain chain = ResolveIndexed(volume, path);
     std::vector<std::wstring> names;
     for (Cache::FileNameIterator it(chain.Record()); !it.AtEnd(); it.Next()) names.push_back(it.NameString());
     return names;
@@ -227,9 +273,9 @@ void MonitoredHost::AddStaleSubfolder(const std::wstring& folder, const std::wst
     Cache::DriveIndexHost::PropagateFolderSizes(*cursor, chain);
 }
 
-std::vector<std::wstring> MonitoredHost::WrongFolderSizes() {
-    System::ScopedLock lock(volume_->lock);
-    ConnectedCursor cursor(*volume_->database);
+std::vector<std::wstring> WrongFolderSizes(Cache::IndexedVolume& volume) {
+    System::ScopedLock lock(volume.lock);
+    ConnectedCursor cursor(*volume.database);
     cursor->MoveFirst();
     cursor->MoveNext();
     std::vector<std::wstring> wrong;

@@ -3,6 +3,7 @@
 // readers of the volume database.
 #pragma once
 
+#include "ChangeEvent.h"
 #include "ChangeEventPoster.h"
 #include "ChangeMonitor.h"
 
@@ -24,6 +25,25 @@ inline constexpr const wchar_t* kTestRoot = L"T:\\";
 
 bool TestDriveMapped();
 
+// Disables every volume of the opened host but T:, which it returns (null when absent).
+Cache::IndexedVolume* KeepOnlyTestVolume(Cache::DriveIndexHost& host);
+
+// Wine 8 watches a subtree through one inotify watch per directory, and adds the watch of an
+// existing directory only when a program opens it while its parent is already watched
+// (server/change.c, dir_add_to_existing_notify); directories created later are added at once.
+// Observed: after the watcher started, a file created in a folder that existed before and was
+// not opened since produced no notification at all. Windows watches the whole subtree.
+// Opening every folder top-down once, as the programs of a user would, gives the Windows view.
+void OpenEveryFolder(const std::wstring& folder);
+
+// The folder's chain and record as the volume's index holds them; depth 0 when it is not
+// indexed.
+Cache::PathChain ResolveIndexed(Cache::IndexedVolume& volume, const std::wstring& path);
+std::vector<std::wstring> IndexedSubfolderNames(Cache::IndexedVolume& volume, const std::wstring& path);
+std::vector<std::wstring> IndexedFileNames(Cache::IndexedVolume& volume, const std::wstring& path);
+// Folders whose stored size differs from the sum of the files below them.
+std::vector<std::wstring> WrongFolderSizes(Cache::IndexedVolume& volume);
+
 // Records every posted event as one line: "added P", "added P dir", "modified P",
 // "removed P", "removed P dir", "renamed P -> Q".
 class RecordingPoster : public ChangeEventPoster {
@@ -41,6 +61,33 @@ private:
 
     System::CriticalSection lock_;
     std::vector<std::wstring> lines_;
+};
+
+// Records every listener call as one line ("added PATH NAME", "modified PATH SIZE",
+// "removed PATH ATTRIBUTES", "renamed OLD NEW"); answers busy for the first busyAnswers calls,
+// or always with alwaysBusy.
+class RecordingListener : public ChangeListener {
+public:
+    RecordingListener();
+
+    LONG FileAdded(const std::wstring& path, const WIN32_FIND_DATAW& data) override;
+    LONG FileModified(const std::wstring& path, const WIN32_FIND_DATAW& data) override;
+    LONG FileRemoved(const std::wstring& path, LONG attributes) override;
+    LONG FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG attributes) override;
+
+    // Waits until a call recorded a line that ends with tail.
+    bool WaitForLineEnding(const std::wstring& tail, DWORD timeoutMs);
+    std::vector<std::wstring> Lines();
+
+    volatile LONG busyAnswers = 0;
+    volatile bool alwaysBusy = false;
+
+private:
+    LONG Record(const std::wstring& line);
+
+    System::CriticalSection lock_;
+    std::vector<std::wstring> lines_;
+    System::SyncEvent called_;
 };
 
 // A host on its own data folder (by default a temporary folder) with every volume but T:
@@ -65,23 +112,19 @@ public:
     RecordingPoster& Events() { return events_; }
     HANDLE StopEvent() const { return stop_.Handle(); }
 
-    // The folder's chain and record as the index holds them; depth 0 when it is not indexed.
-    Cache::PathChain Resolve(const std::wstring& path);
-    std::vector<std::wstring> SubfolderNames(const std::wstring& path);
-    std::vector<std::wstring> FileNames(const std::wstring& path);
+    Cache::PathChain Resolve(const std::wstring& path) { return ResolveIndexed(*volume_, path); }
+    std::vector<std::wstring> SubfolderNames(const std::wstring& path) { return IndexedSubfolderNames(*volume_, path); }
+    std::vector<std::wstring> FileNames(const std::wstring& path) { return IndexedFileNames(*volume_, path); }
     // Replaces the folder's record by one without the named file (an index that lags behind).
     void ForgetFile(const std::wstring& folder, const std::wstring& name);
     // Adds a subfolder entry that the disk does not have, with an empty node and one file of
     // sizeKb in a node below it.
     void AddStaleSubfolder(const std::wstring& folder, const std::wstring& name, DWORD sizeKb);
-    // Folders (by node) whose stored size differs from the sum of the files below them.
-    std::vector<std::wstring> WrongFolderSizes();
+    std::vector<std::wstring> WrongFolderSizes() { return Testing::WrongFolderSizes(*volume_); }
     // The records now queued for the volume, as "kind folder modified-name".
     std::vector<std::wstring> QueuedRecords();
 
 private:
-    static void OpenEveryFolder(const std::wstring& folder);
-
     std::unique_ptr<QOR40Lib::Testing::TempDir> temp_;
     std::wstring dataFolder_;
     System::SyncEvent changes_;
