@@ -1,0 +1,402 @@
+#include "CacheTestSupport.h"
+
+#include "DbNodeCursor.h"
+#include "ErrorLog.h"
+#include "Exception.h"
+#include "ScanStatistics.h"
+#include "Thread.h"
+#include "UpperCase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace QOR40Lib;
+using namespace QOR40Lib::Cache;
+using namespace QOR40Lib::Cache::Testing;
+using System::ObjectPtr;
+using System::ScopedLock;
+
+namespace {
+
+std::wstring Upper(const std::wstring& s) {
+    std::wstring u = s;
+    for (wchar_t& c : u) c = System::UpperCaseTable::Map(c);
+    return u;
+}
+
+bool InUpperOrder(const std::vector<std::wstring>& names) {
+    return std::is_sorted(names.begin(), names.end(),
+                          [](const std::wstring& a, const std::wstring& b) { return Upper(a) < Upper(b); });
+}
+
+class ScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override { EmptyFolder(kVolumeT); }
+
+    // Rebuilds T: and returns its database (owned by the volume).
+    DB::QORDb2& Scan() {
+        host_->ResetIndexes(1);
+        host_->RefreshAll();
+        IndexedVolume* t = host_.Volume(kVolumeT);
+        ScopedLock lock(t->lock);
+        return *t->database;
+    }
+
+    // Sum of the file sizes in the folder and below, checking every stored folder size.
+    DWORD CheckSizes(DB::QORDb2& db, DWORD node) {
+        const FolderView folder = ReadFolder(db, node);
+        const DirectoryRecord r = folder.Record();
+        DWORD total = 0;
+        for (int i = 0; i < r.FileCount(); ++i) total += r.File(i).sizeKb;
+        for (int i = 0; i < r.SubfolderCount(); ++i) {
+            const DWORD below = CheckSizes(db, r.Subfolder(i).node);
+            EXPECT_EQ(static_cast<DWORD>(r.Subfolder(i).sizeKb), below) << folder.subfolders[i];
+            total += below;
+        }
+        return total;
+    }
+
+    TestHost host_;
+};
+
+TEST_F(ScannerTest, FolderOfThreeHundredFilesAndTwentySubfolders) {
+    MakeFolder(L"T:\\big");
+    for (int i = 0; i < 300; ++i) MakeFile(L"T:\\big\\file" + std::to_wstring(i) + L".dat");
+    for (int i = 0; i < 20; ++i) MakeFolder(L"T:\\big\\Sub" + std::to_wstring(i));
+    DB::QORDb2& db = Scan();
+    const FolderView big = ReadFolder(db, FindFolder(db, {L"big"}));
+    const DirectoryRecord r = big.Record();
+    EXPECT_EQ(r.FileTableStart() - r.FileNamesEnd(), 200u);
+    EXPECT_EQ(r.FileCount(), 300);
+    EXPECT_EQ(big.subfolders.size(), 20u);
+    EXPECT_TRUE(InUpperOrder(big.subfolders));
+    EXPECT_TRUE(InUpperOrder(big.files));
+    const FolderView empty = ReadFolder(db, FindFolder(db, {L"big", L"Sub7"}));
+    EXPECT_EQ(empty.text.size(), 6u) << "an empty folder is the record 12, 12, 12";
+    EXPECT_EQ(empty.Record().FileTableStart(), 12u);
+}
+
+// Names whose case-insensitive order differs from their upper-case code unit order.
+TEST_F(ScannerTest, NamesAreStoredInUpperCaseCodeUnitOrder) {
+    const std::vector<std::wstring> names = {L"b", L"a_b", L"aB", L"Z", L"_x", L"\x00e4", L"1", L"[", L"~t", L"A-c"};
+    MakeFolder(L"T:\\order");
+    for (const std::wstring& n : names) {
+        MakeFile(L"T:\\order\\" + n);
+        MakeFolder(L"T:\\order\\d" + n);
+    }
+    DB::QORDb2& db = Scan();
+    const FolderView order = ReadFolder(db, FindFolder(db, {L"order"}));
+    ASSERT_EQ(order.files.size(), names.size());
+    ASSERT_EQ(order.subfolders.size(), names.size());
+    EXPECT_TRUE(InUpperOrder(order.files));
+    EXPECT_TRUE(InUpperOrder(order.subfolders));
+}
+
+TEST_F(ScannerTest, FolderThatCannotBeListedKeepsAnEmptyNode) {
+    MakeFolder(L"T:\\locked");
+    MakeFile(L"T:\\locked\\inside.txt");
+    // An open without sharing makes every listing of the folder fail.
+    HANDLE h = CreateFileW(L"T:\\locked", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DB::QORDb2& db = Scan();
+    CloseHandle(h);
+    const DWORD node = FindFolder(db, {L"locked"});
+    ASSERT_NE(node, 0u) << "the folder is in its parent's record";
+    EXPECT_TRUE(ReadFolder(db, node).text.empty());
+
+    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
+    cursor->Connect(&db);
+    PathChain chain;
+    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\LOCKED\\INSIDE", *cursor, chain)) << "through an empty node";
+    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\LOCKED", *cursor, chain));
+    EXPECT_EQ(chain.depth, 2);
+    EXPECT_EQ(chain.hasRecord, 0);
+    cursor->Disconnect();
+}
+
+TEST_F(ScannerTest, FileSizesFollowTheKilobyteRuleAndFolderSizesSumThem) {
+    MakeFolder(L"T:\\sizes");
+    MakeFolder(L"T:\\sizes\\deep");
+    MakeFolder(L"T:\\sizes\\deep\\deeper");
+    MakeFile(L"T:\\sizes\\a0", 0);
+    MakeFile(L"T:\\sizes\\b1", 1);
+    MakeFile(L"T:\\sizes\\c1024", 1024);
+    MakeFile(L"T:\\sizes\\d1048575", 1048575);
+    MakeFile(L"T:\\sizes\\e5gb", 5ULL << 30);
+    MakeFile(L"T:\\sizes\\deep\\f", 4096);
+    MakeFile(L"T:\\sizes\\deep\\deeper\\g", 10240);
+    MakeFile(L"T:\\top", 2048);
+    DB::QORDb2& db = Scan();
+
+    const FolderView sizes = ReadFolder(db, FindFolder(db, {L"sizes"}));
+    const std::vector<std::wstring> expectedNames = {L"a0", L"b1", L"c1024", L"d1048575", L"e5gb"};
+    ASSERT_EQ(sizes.files, expectedNames);
+    const DWORD expectedKb[] = {0, 1, 1, 1023, 5242880};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sizes.Record().File(i).sizeKb, expectedKb[i]) << sizes.files[i];
+    EXPECT_EQ(CheckSizes(db, 0), 2u + 1 + 1 + 1023 + 5242880 + 4 + 10);
+    const FolderView root = ReadFolder(db, 0);
+    ASSERT_EQ(root.subfolders, std::vector<std::wstring>{L"sizes"});
+    EXPECT_EQ(root.Record().Subfolder(0).sizeKb, 1 + 1 + 1023 + 5242880 + 4 + 10);
+}
+
+TEST_F(ScannerTest, EntriesWhosePathWouldReach260CharactersAreLeftOut) {
+    const std::wstring folder = L"T:\\" + std::wstring(150, L'p');  // 153 characters
+    MakeFolder(folder);
+    const std::wstring fits(259 - 154, L'f');     // full path 259 characters
+    const std::wstring tooLong(260 - 154, L'g');  // full path 260 characters
+    MakeFile(folder + L"\\" + fits);
+    MakeFile(folder + L"\\" + tooLong);
+    MakeFolder(folder + L"\\" + fits + L"d");  // 260 characters: left out with what is below
+    MakeFolder(folder + L"\\" + fits.substr(1) + L"e");  // 259 characters: listed
+    MakeFile(folder + L"\\" + fits.substr(1) + L"e\\x");
+    DB::QORDb2& db = Scan();
+    const FolderView view = ReadFolder(db, FindFolder(db, {std::wstring(150, L'p')}));
+    EXPECT_EQ(view.files, std::vector<std::wstring>{fits});
+    ASSERT_EQ(view.subfolders, std::vector<std::wstring>{fits.substr(1) + L"e"});
+    const FolderView longest = ReadFolder(db, view.Record().Subfolder(0).node);
+    EXPECT_EQ(longest.text.size(), 6u) << "listed, but no entry below it fits";
+}
+
+TEST_F(ScannerTest, ResolvePathFollowsNamesWithoutRegardToCase) {
+    MakeFolder(L"T:\\Dir");
+    MakeFolder(L"T:\\Dir\\Sub");
+    MakeFile(L"T:\\Dir\\Sub\\leaf.txt");
+    DB::QORDb2& db = Scan();
+    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
+    cursor->Connect(&db);
+    PathChain chain;
+    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\", *cursor, chain));
+    EXPECT_EQ(chain.depth, 1);
+    EXPECT_EQ(chain.hasRecord, 1);
+    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\DIR\\SUB", *cursor, chain));
+    EXPECT_EQ(chain.depth, 3);
+    EXPECT_EQ(chain.nodes[1], FindFolder(db, {L"Dir"}));
+    EXPECT_EQ(chain.nodes[2], FindFolder(db, {L"Dir", L"Sub"}));
+    ASSERT_EQ(chain.Record().FileCount(), 1);
+    EXPECT_EQ(FileNameIterator(chain.Record()).NameString(), L"leaf.txt");
+    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\DIR\\MISSING", *cursor, chain));
+    cursor->Disconnect();
+}
+
+// Overwrites a folder's size in its parent's record.
+void SetStoredSize(DB::DbNodeCursor& cursor, DWORD parent, int index, LONG size) {
+    cursor.Database()->SetMapped(true, true);
+    cursor.Seek(parent);
+    wchar_t* text;
+    DWORD length;
+    cursor.ReadStringInPlace(0, text, length);
+    const DirectoryRecord r(text, length * 2);
+    memcpy(reinterpret_cast<BYTE*>(text) + r.SubfolderSizeOffset(index), &size, 4);
+    cursor.Database()->SetMapped(false, false);
+}
+
+TEST_F(ScannerTest, PropagateFolderSizesRepairsThePathUpwards) {
+    MakeFolder(L"T:\\a");
+    MakeFolder(L"T:\\a\\b");
+    MakeFolder(L"T:\\a\\b\\c");
+    MakeFile(L"T:\\a\\b\\c\\f", 3072);
+    MakeFolder(L"T:\\other");
+    MakeFile(L"T:\\other\\g", 1024);
+    DB::QORDb2& db = Scan();
+    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
+    cursor->Connect(&db);
+    const DWORD a = FindFolder(db, {L"a"}), b = FindFolder(db, {L"a", L"b"});
+    PathChain chain;
+    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\A\\B\\C", *cursor, chain));
+    SetStoredSize(*cursor, chain.nodes[0], 0, 777);
+    SetStoredSize(*cursor, a, 0, kFolderSizeUnknown);
+    SetStoredSize(*cursor, b, 0, 5);
+    DriveIndexHost::PropagateFolderSizes(*cursor, chain);
+    EXPECT_EQ(CheckSizes(db, 0), 4u);
+
+    SetStoredSize(*cursor, a, 0, 99);  // b, below a folder of the root
+    DriveIndexHost::ComputeFolderSizes(*cursor, true);
+    EXPECT_EQ(ReadFolder(db, a).Record().Subfolder(0).sizeKb, 99) << "below the root only unknown sizes";
+    DriveIndexHost::ComputeFolderSizes(*cursor, false);
+    EXPECT_EQ(CheckSizes(db, 0), 4u);
+    cursor->Disconnect();
+
+    ObjectPtr<DB::DbNodeCursor> reader = new DB::DbNodeCursor(DB::DbAccessRead);
+    reader->Connect(&db);
+    try {
+        DriveIndexHost::ComputeFolderSizes(*reader, false);
+        ADD_FAILURE() << "a read-only cursor must not edit";
+    } catch (const System::RootExceptionPtr& e) {
+        EXPECT_EQ(e.GetException()->Status(), 0x30024u);
+    }
+    reader->Disconnect();
+}
+
+TEST_F(ScannerTest, DeleteFolderNodesFreesTheWholeSubtree) {
+    MakeFolder(L"T:\\gone");
+    MakeFolder(L"T:\\gone\\one");
+    MakeFolder(L"T:\\gone\\one\\two");
+    MakeFolder(L"T:\\kept");
+    DB::QORDb2& db = Scan();
+    const std::vector<DWORD> nodes = {FindFolder(db, {L"gone"}), FindFolder(db, {L"gone", L"one"}),
+                                      FindFolder(db, {L"gone", L"one", L"two"})};
+    IndexedVolume* t = host_.Volume(kVolumeT);
+    {
+        ScopedLock lock(t->lock);
+        DriveIndexHost::DeleteFolderNodes(*t, nodes[0]);
+    }
+    for (DWORD node : nodes) {
+        bool freed = false;
+        for (int c = 1; c <= DB::QORDb2::kSizeClasses && !freed; ++c) {
+            for (const auto& block : db.FreeBlocks(c)) freed = freed || block.offset == node;
+        }
+        EXPECT_TRUE(freed) << node;
+    }
+    EXPECT_NE(FindFolder(db, {L"kept"}), 0u);
+}
+
+class StopperThread : public System::Thread {
+public:
+    explicit StopperThread(std::function<void()> body) : body_(std::move(body)) {}
+    DWORD Run() override {
+        body_();
+        return 0;
+    }
+
+private:
+    std::function<void()> body_;
+};
+
+TEST_F(ScannerTest, StopDuringARebuildKeepsTheOldIndexAndLeavesNoTemporaryFile) {
+    MakeFile(L"T:\\first");
+    Scan();
+    const std::wstring dbPath = host_.DatabasePath(kVolumeT);
+    host_.Close();
+    const std::vector<BYTE> before = FileBytes(dbPath);
+    ASSERT_FALSE(before.empty());
+
+    for (int i = 0; i < 60; ++i) {
+        const std::wstring d = L"T:\\many" + std::to_wstring(i);
+        MakeFolder(d);
+        for (int j = 0; j < 50; ++j) MakeFolder(d + L"\\f" + std::to_wstring(j));
+    }
+    host_.Open();
+    host_->ResetIndexes(1);
+    DriveIndexHost& host = *host_;
+    StopperThread scan([&host] { host.RefreshAll(); });
+    scan.Create();
+    scan.Resume();
+    while (!scan.WaitForExit(1) && ScanStatistics::Process().itemsScanned < 100) {
+    }
+    host.RequestStop();
+    ASSERT_TRUE(scan.WaitForExit(60000));
+    EXPECT_TRUE(FilesMatching(host_.DataFolder(), L"qor*.tmp").empty());
+    host_.Close();
+    EXPECT_EQ(FileBytes(dbPath), before);
+}
+
+int LogEntriesAbout(const std::wstring& what) {
+    const std::vector<BYTE> bytes = FileBytes(System::ErrorLog::Path());
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    int n = 0;
+    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The engine refuses a record above the field's maximum, so the scanner must never write one.
+TEST(RecordLimitTest, TheFieldTakesExactlyTheScannersLargestRecord) {
+    QOR40Lib::Testing::TempDir dir;
+    ObjectPtr<DB::QORDb2> db = new DB::QORDb2();
+    db->Open(dir.File(L"limit.db").c_str());
+    ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
+    schema->AddField(L"d", DB::DbFieldType::String, kMaxRecordCodeUnits);
+    db->AddSchema(schema.Get());
+    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
+    cursor->Connect(db.Get());
+    const std::wstring largest(kMaxRecordBytes / 2, L'x');
+    EXPECT_NE(cursor->InsertStandalone(2, [&](DB::DbNodeCursor& c) { c.SetString(L"d", largest.c_str()); }), 0u);
+    const std::wstring tooLarge = largest + L'x';
+    try {
+        cursor->InsertStandalone(2, [&](DB::DbNodeCursor& c) { c.SetString(L"d", tooLarge.c_str()); });
+        ADD_FAILURE() << "one code unit more is refused";
+    } catch (const System::RootExceptionPtr& e) {
+        EXPECT_EQ(e.GetException()->Status(), 0x30023u);
+    }
+    cursor->Disconnect();
+    db->Close();
+}
+
+struct OversizeCase {
+    const char* name;
+    int subfolders;
+    int files;
+    size_t keptSubfolders;
+    size_t keptFiles;
+};
+
+class OversizeTest : public ScannerTest, public ::testing::WithParamInterface<OversizeCase> {};
+
+// Records are limited to 4096 bytes here; the rule is the same at the field's maximum.
+TEST_P(OversizeTest, FolderTooLargeForOneRecordKeepsTheSortedPrefix) {
+    const OversizeCase& c = GetParam();
+    host_->SetMaxRecordBytes(4096);
+    MakeFolder(L"T:\\huge");
+    std::vector<std::wstring> folders, files;
+    wchar_t number[16];
+    for (int i = 0; i < c.subfolders; ++i) {
+        swprintf(number, 16, L"d%03d", i);  // 20 bytes each in the record
+        folders.push_back(number);
+        MakeFolder(L"T:\\huge\\" + folders.back());
+    }
+    for (int i = 0; i < c.files; ++i) {
+        swprintf(number, 16, L"f%03d", i);
+        files.push_back(number + std::wstring(36, L'n'));  // 94 bytes each
+        MakeFile(L"T:\\huge\\" + files.back());
+    }
+    MakeFolder(L"T:\\later");
+    MakeFile(L"T:\\later\\after.txt");
+    const int entriesBefore = LogEntriesAbout(L"T:\\huge");
+
+    DB::QORDb2& db = Scan();
+    const FolderView huge = ReadFolder(db, FindFolder(db, {L"huge"}));
+    EXPECT_LE(huge.text.size() * 2, 4096u);
+    EXPECT_EQ(huge.subfolders, std::vector<std::wstring>(folders.begin(), folders.begin() + c.keptSubfolders));
+    EXPECT_EQ(huge.files, std::vector<std::wstring>(files.begin(), files.begin() + c.keptFiles));
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"later"})).files, std::vector<std::wstring>{L"after.txt"})
+        << "the rebuild goes on";
+    EXPECT_EQ(LogEntriesAbout(L"T:\\huge"), entriesBefore + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, OversizeTest,
+                         ::testing::Values(OversizeCase{"FilesCut", 10, 60, 10, 41},
+                                           OversizeCase{"SubfoldersCut", 240, 5, 204, 0}),
+                         [](const ::testing::TestParamInfo<OversizeCase>& p) { return std::string(p.param.name); });
+
+TEST_F(ScannerTest, FailedSwapKeepsTheOldIndexFile) {
+    MakeFile(L"T:\\first");
+    Scan();
+    const std::wstring dbPath = host_.DatabasePath(kVolumeT);
+    host_.Close();
+    const std::vector<BYTE> before = FileBytes(dbPath);
+    // Another process reading the index without delete sharing: the index cannot be opened,
+    // so the volume is rebuilt, and the new index cannot replace the file.
+    HANDLE reader = CreateFileW(dbPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    host_.Open();
+    bool raised = false;
+    try {
+        host_->RefreshAll();
+    } catch (const System::RootExceptionPtr& e) {
+        raised = e.GetException()->Message().find(L"索引复位失败。") != std::wstring::npos;
+    }
+    CloseHandle(reader);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(FilesMatching(host_.DataFolder(), L"qor*.tmp").empty());
+    host_.Close();
+    EXPECT_EQ(FileBytes(dbPath), before);
+    host_.Open();
+    IndexedVolume* t = host_.Volume(kVolumeT);
+    ScopedLock lock(t->lock);
+    EXPECT_TRUE(t->database) << "the old index is used again";
+    EXPECT_NE(FileTimeValue(t->lastIndexTime), 0);
+}
+
+}  // namespace

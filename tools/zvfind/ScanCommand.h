@@ -1,0 +1,24 @@
+// "zvfind scan": one refresh pass over the cache in a data folder, run on a refresh
+// scheduler thread as the program runs it, with progress on standard error and the pass's
+// statistics on standard output.
+#pragma once
+
+#include <string>
+
+namespace QOR40Lib::Tools {
+
+struct ScanOptions {
+    std::wstring dataFolder;
+    // Drive letters to index (upper case); the volumes of every other letter are excluded as
+    // the drive chooser would exclude them. Empty with chooseDrives false: keep the choice.
+    std::wstring driveLetters;
+    bool chooseDrives = false;
+    // Reset the fixed volumes first, so that the pass rebuilds every one of them.
+    bool reset = false;
+};
+
+// Returns the process exit code: 0 on success, 1 on failure (with a one-line error on
+// standard error).
+int RunScan(const ScanOptions& options);
+
+}  // namespace QOR40Lib::Tools

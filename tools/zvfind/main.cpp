@@ -1,0 +1,101 @@
+// zvfind: the console companion of Zorvex. Runs the search cache headless.
+//
+//   zvfind [--data DIR] [--drives LETTERS] scan [--reset]
+//
+// DIR defaults to the program's per-user data folder ("Zorvex Data" in the user's
+// application-data folder). Exit code 0 on success, 1 on failure, 2 for a wrong command line.
+#include "ConsoleText.h"
+#include "ScanCommand.h"
+
+#include "SpecialFolders.h"
+#include "UpperCase.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cwctype>
+#include <string>
+#include <vector>
+
+using namespace QOR40Lib;
+
+namespace {
+
+constexpr const wchar_t* kUsage =
+    L"usage: zvfind [--data DIR] [--drives LETTERS] scan [--reset]\n"
+    L"  --data DIR       the cache's data folder (default: \"Zorvex Data\" in the application-data folder)\n"
+    L"  --drives LETTERS index only the volumes of these drive letters (for example TU); exclude the others\n"
+    L"  scan             run one refresh pass and print its statistics\n"
+    L"  --reset          rebuild every fixed volume, whatever the age of its index\n";
+
+int UsageError(const std::wstring& problem) {
+    Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage);
+    return 2;
+}
+
+std::vector<std::wstring> Arguments() {
+    std::vector<std::wstring> args;
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 1; i < count; ++i) args.push_back(argv[i]);
+    LocalFree(argv);
+    return args;
+}
+
+bool ParseLetters(const std::wstring& text, std::wstring& letters) {
+    letters.clear();
+    for (wchar_t c : text) {
+        if (c == L':' || c == L',') continue;
+        const wchar_t upper = static_cast<wchar_t>(towupper(c));
+        if (upper < L'A' || upper > L'Z') return false;
+        letters += upper;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    Tools::PrepareUtf8Console();
+    System::UpperCaseTable::Build();
+
+    Tools::ScanOptions options;
+    std::wstring command;
+    const std::vector<std::wstring> args = Arguments();
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == L"--help" || a == L"-h" || a == L"/?") {
+            Tools::WriteOut(kUsage);
+            return 0;
+        } else if (a == L"--data" && command.empty()) {
+            if (!hasValue) return UsageError(L"--data needs a folder");
+            options.dataFolder = args[++i];
+        } else if (a == L"--drives" && command.empty()) {
+            if (!hasValue || !ParseLetters(args[++i], options.driveLetters)) {
+                return UsageError(L"--drives needs drive letters");
+            }
+            options.chooseDrives = true;
+        } else if (a == L"--reset" && command == L"scan") {
+            options.reset = true;
+        } else if (command.empty() && a == L"scan") {
+            command = a;
+        } else {
+            return UsageError(L"unexpected argument \"" + a + L"\"");
+        }
+    }
+    if (command.empty()) return UsageError(L"no command given");
+
+    if (options.dataFolder.empty()) {
+        const std::wstring& appData = System::SpecialFolders::Path(System::SpecialFolders::AppData);
+        if (appData.empty()) {
+            Tools::WriteError(L"zvfind: the application-data folder is unknown; give --data\n");
+            return 1;
+        }
+        options.dataFolder = appData + L"\\Zorvex Data";
+    }
+    while (options.dataFolder.size() > 3 && options.dataFolder.back() == L'\\') options.dataFolder.pop_back();
+    return Tools::RunScan(options);
+}
