@@ -32,20 +32,22 @@ constexpr uint32_t Word(uint32_t x) { return Step(Step(Step(Step(x)))); }
 
 // Step is linear over GF(2): the CRC table is (T[a ^ b] = T[a] ^ T[b]) and the arithmetic
 // shift only moves and copies bits. So Word(x) is the XOR of Word applied to each byte of x
-// in its place, and Word(Word(x)) likewise; eight tables of these let two words be folded
-// with eight independent lookups instead of eight dependent steps.
+// in its place, and so are its repetitions. Tables of Word applied 1 to 4 times to each byte
+// position let four words be folded with sixteen independent lookups instead of sixteen
+// dependent steps: Word^4(r ^ w0) ^ Word^3(w1) ^ Word^2(w2) ^ Word(w3).
 struct SliceTables {
-    Table word[4];
-    Table twoWords[4];
+    Table times[4][4];  // times[j][k][b] = Word applied j + 1 times to b << 8k
 };
 
 constexpr SliceTables MakeSliceTables() {
     SliceTables t{};
     for (uint32_t b = 0; b < 256; ++b) {
         for (int k = 0; k < 4; ++k) {
-            const uint32_t once = Word(b << (8 * k));
-            t.word[k][b] = once;
-            t.twoWords[k][b] = Word(once);
+            uint32_t v = b << (8 * k);
+            for (int j = 0; j < 4; ++j) {
+                v = Word(v);
+                t.times[j][k][b] = v;
+            }
         }
     }
     return t;
@@ -59,25 +61,25 @@ inline uint32_t Fold(const Table* tables, uint32_t x) {
 
 }  // namespace
 
-uint32_t Checksum(const void* data, size_t length) {
+uint32_t Checksum(const void* data, size_t length) { return ChecksumContinue(0, data, length); }
+
+uint32_t ChecksumContinue(uint32_t previous, const void* data, size_t length) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
-    uint32_t r = 0xFFFFFFFFu;
+    uint32_t r = ~previous;
     while ((reinterpret_cast<uintptr_t>(p) & 3) != 0 && length > 0) {
         r = Step(r ^ *p++);
         --length;
     }
-    // Two words at a time: Word(Word(r ^ w0) ^ w1) = Word(Word(r ^ w0)) ^ Word(w1).
-    for (; length >= 8; length -= 8, p += 8) {
-        uint32_t w[2];
-        memcpy(w, p, 8);
-        r = Fold(kSlices.twoWords, r ^ w[0]) ^ Fold(kSlices.word, w[1]);
+    for (; length >= 16; length -= 16, p += 16) {
+        uint32_t w[4];
+        memcpy(w, p, 16);
+        r = Fold(kSlices.times[3], r ^ w[0]) ^ Fold(kSlices.times[2], w[1]) ^ Fold(kSlices.times[1], w[2]) ^
+            Fold(kSlices.times[0], w[3]);
     }
-    if (length >= 4) {
+    for (; length >= 4; length -= 4, p += 4) {
         uint32_t w;
         memcpy(&w, p, 4);
-        r = Fold(kSlices.word, r ^ w);
-        length -= 4;
-        p += 4;
+        r = Fold(kSlices.times[0], r ^ w);
     }
     while (length-- > 0) r = Step(r ^ *p++);
     return ~r;

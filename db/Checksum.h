@@ -15,4 +15,9 @@ namespace QOR40Lib::DB {
 
 uint32_t Checksum(const void* data, size_t length);
 
+// Continues a checksum over more data: Checksum(a followed by b) equals
+// ChecksumContinue(Checksum(a), b) when a starts 4-byte aligned and is a whole number of
+// words long and b starts 4-byte aligned. Lets a file be checksummed through a small buffer.
+uint32_t ChecksumContinue(uint32_t previous, const void* data, size_t length);
+
 }  // namespace QOR40Lib::DB

@@ -60,5 +60,19 @@ TEST(ChecksumTest, AgreesWithTheStepByStepDefinition) {
     EXPECT_EQ(Checksum(ones.data(), ones.size()), ReferenceChecksum(ones.data(), ones.size()));
 }
 
+TEST(ChecksumTest, ContinuesAcrossAlignedPieces) {
+    std::mt19937 rng(9);
+    std::vector<unsigned char> data(10000);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    uint32_t sum = 0;
+    for (size_t done = 0; done < data.size();) {
+        const size_t piece = std::min<size_t>(4 * (1 + rng() % 300), data.size() - done);
+        std::vector<unsigned char> copy(data.begin() + done, data.begin() + done + piece);
+        sum = ChecksumContinue(sum, copy.data(), copy.size());
+        done += piece;
+    }
+    EXPECT_EQ(sum, Checksum(data.data(), data.size()));
+}
+
 }  // namespace
 }  // namespace QOR40Lib::DB

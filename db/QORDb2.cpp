@@ -268,12 +268,19 @@ void QORDb2::Flush() {
 DWORD QORDb2::ComputeChecksum() {
     if (end_ <= kHeaderSize) return 0;
     if (mapped_) return Checksum(mapping_.View() + kHeaderSize, end_ - kHeaderSize);
-    System::MMF view;
-    view.Create(file_.GetFile().Handle(), false, false);
-    view.MapView(false);
-    if (view.Size() < end_) FailDamaged(ModuleDbFile, __LINE__);
-    const DWORD sum = Checksum(view.View() + kHeaderSize, end_ - kHeaderSize);
-    view.Close();
+    // Reading through a small buffer costs far less than faulting in a mapping of the whole
+    // file page by page, and gives the same words: every piece starts 4-byte aligned.
+    constexpr DWORD kPiece = 1 << 20;
+    std::vector<BYTE> buffer(kPiece);
+    System::File& file = file_.GetFile();
+    file.SeekFromStart(kHeaderSize);
+    DWORD sum = 0;
+    for (DWORD done = kHeaderSize; done < end_;) {
+        const DWORD piece = std::min(kPiece, end_ - done);
+        file.Read(buffer.data(), piece);
+        sum = ChecksumContinue(sum, buffer.data(), piece);
+        done += piece;
+    }
     return sum;
 }
 

@@ -8,7 +8,8 @@
 // 400 bytes that starts with the node ids of its (up to 8) children, the way a folder record
 // holds the node ids of its subfolders; the top record is linked after the root node. Then it
 // closes, reopens (timing the integrity check), maps the file read-only and walks the whole
-// tree depth-first with Seek and ReadStringInPlace. Prints the figures.
+// tree depth-first with Seek and ReadStringInPlace, twice: the first walk also pays for
+// faulting in the pages of the new mapping, the second does not. Prints the figures.
 #include "DbNodeCursor.h"
 #include "QORDb2.h"
 
@@ -65,6 +66,36 @@ std::wstring MakeRecord(size_t i, size_t count, const std::vector<DWORD>& ids, s
 
 struct Failure {};
 
+struct WalkResult {
+    size_t records = 0;
+    ULONGLONG characters = 0;
+};
+
+// Depth-first over the tree from the record after the root node, as a search walks folders.
+WalkResult Walk(DbNodeCursor& cursor) {
+    WalkResult result;
+    cursor.MoveFirst();
+    cursor.MoveNext();
+    std::vector<DWORD> stack{cursor.Position()};
+    while (!stack.empty()) {
+        const DWORD node = stack.back();
+        stack.pop_back();
+        cursor.Seek(node);
+        wchar_t* text = nullptr;
+        DWORD length = 0;
+        cursor.ReadStringInPlace(0, text, length);
+        ++result.records;
+        result.characters += length;
+        const size_t children = text[0];
+        for (size_t k = 0; k < children; ++k) {
+            DWORD child;
+            memcpy(&child, text + 2 + 2 * k, 4);
+            stack.push_back(child);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -120,39 +151,25 @@ int wmain(int argc, wchar_t** argv) {
 
         db->SetMapped(true, false);
         cursor.Connect(db.Get());
-        Stopwatch walkTime;
-        size_t visited = 0;
-        ULONGLONG characters = 0;
-        cursor.MoveNext();
-        std::vector<DWORD> stack{cursor.Position()};
-        while (!stack.empty()) {
-            const DWORD node = stack.back();
-            stack.pop_back();
-            cursor.Seek(node);
-            wchar_t* text = nullptr;
-            DWORD length = 0;
-            cursor.ReadStringInPlace(0, text, length);
-            ++visited;
-            characters += length;
-            const size_t children = text[0];
-            for (size_t k = 0; k < children; ++k) {
-                DWORD child;
-                memcpy(&child, text + 2 + 2 * k, 4);
-                stack.push_back(child);
-            }
-        }
-        const double walked = walkTime.Seconds();
+        Stopwatch coldTime;
+        const WalkResult cold = Walk(cursor);
+        const double coldWalk = coldTime.Seconds();
+        Stopwatch warmTime;
+        const WalkResult warm = Walk(cursor);
+        const double warmWalk = warmTime.Seconds();
         cursor.Disconnect();
         db->Close();
         DeleteFileW(path.c_str());
 
-        if (visited != count || 2 * characters != payload) {
-            fwprintf(stderr, L"walk found %zu records of %zu\n", visited, count);
+        if (cold.records != count || 2 * cold.characters != payload || warm.records != count) {
+            fwprintf(stderr, L"walk found %zu records of %zu\n", cold.records, count);
             return 1;
         }
         wprintf(L"records:             %zu\n", count);
         wprintf(L"inserts per second:  %.0f (%.2f s)\n", count / inserted, inserted);
-        wprintf(L"mapped reads/second: %.0f (%.3f s)\n", count / walked, walked);
+        wprintf(L"mapped reads/second: %.0f (%.3f s) first walk, pages faulted in as touched\n", count / coldWalk,
+                coldWalk);
+        wprintf(L"mapped reads/second: %.0f (%.3f s) second walk\n", count / warmWalk, warmWalk);
         wprintf(L"file size:           %lu bytes, %.1f bytes per record\n", fileSize,
                 static_cast<double>(fileSize) / count);
         wprintf(L"payload:             %llu bytes, %.1f bytes per record; file is %.1f %% above it\n", payload,
