@@ -91,6 +91,7 @@ bool DbNodeCursor::SeekNode(DWORD offset, DWORD expectedPrevious) {
         ClearPosition();
         return false;
     }
+    if (!database_->IsOpen()) Fail(DbOpenFailed, L"QORDB2: the database is not open", __LINE__);
     Header header;
     ReadHeader(offset, header);
     if (expectedPrevious != 0 && header.previous != expectedPrevious) FailDamaged(offset, __LINE__);

@@ -519,6 +519,17 @@ TEST_F(DbCursorTest, ReadOnlyMappingRefusesWritesAndStillFlushes) {
     EXPECT_EQ(TopList(), (Names{L"A"}));
 }
 
+TEST_F(DbCursorTest, CursorOnAClosedDatabaseRaises) {
+    Insert(L"A");
+    db_->Close();
+    ObjectPtr<DbException> e = CatchDb([&] { cursor_.MoveFirst(); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Status(), DbOpenFailed);
+    EXPECT_EQ(e->Message(), L"QORDB2: the database is not open");
+    EXPECT_EQ(DbStatusOf([&] { cursor_.DeleteNode(); }), DbOpenFailed);
+    EXPECT_EQ(DbStatusOf([&] { cursor_.BeginInsert(2, false); }), DbSchemaNotFound);
+}
+
 TEST_F(DbCursorTest, CursorFollowsAResetDatabase) {
     Insert(L"A");
     ASSERT_TRUE(db_->Reset());

@@ -60,6 +60,8 @@ void QORDb2::FinalRelease() {
     // flush is already in the error log and makes the next Open report the damage.
     try {
         Flush();
+        // Writes after an earlier flush still reach the file, even if its checksum is stale.
+        if (active_) active_->Flush();
     } catch (const RootExceptionPtr&) {
     }
 }

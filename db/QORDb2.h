@@ -101,8 +101,9 @@ public:
         return active_ != nullptr;
     }
 
-    // Offset of a new block of at least n bytes. Raises 0x30003 for n of 2^31 or more and for
-    // growth that would take the file beyond 2 GB - 1 byte.
+    // Offset of a new block of at least n bytes. Raises 0x30003 for n of 2^31 or more and,
+    // before anything is written, for a request that does not fit below 2 GB - 1 byte; growth
+    // of the file is cut at that limit.
     DWORD db_alloc(ULONGLONG n);
     // Gives a block back: listed in its size class, or counted as lost below 16 bytes.
     void Free(DWORD offset, DWORD n);
