@@ -82,9 +82,10 @@ void BatchApplier::Apply(const PendingChange& change) {
     Cache::DriveIndexHost::PropagateFolderSizes(*cursor, context.chain);
 }
 
-void BatchApplier::AskRelist(Context& context, const std::wstring& folder) {
+void BatchApplier::AskRelist(Context& context, const std::wstring& folder, bool ownFolder) {
     // Later records of the same folder in this batch do not list it again.
     context.folder.flags &= ~kPendingRelistFlags;
+    if (ownFolder) context.folder.flags |= PendingListed;
     context.relist = true;
     context.folderToList = folder;
 }
@@ -92,6 +93,10 @@ void BatchApplier::AskRelist(Context& context, const std::wstring& folder) {
 void BatchApplier::ApplyPendingChange(Context& context) {
     const PendingChange& record = context.record;
     if (record.kind == PendingRelistIfFlagged && (context.folder.flags & kPendingRelistFlags) == 0) return;
+    // Every notice of the batch came before the batch was taken, so a listing made since shows
+    // the named file or subfolder as it is now: a burst of writes in one folder costs one
+    // listing, not one lookup per file.
+    if (record.kind == PendingNamedChange && (context.folder.flags & PendingListed)) return;
     if (!DatabaseAttached()) return;
     std::wstring folder(record.folder->path);
     const std::wstring upper = ToIndexPath(folder);
@@ -102,18 +107,18 @@ void BatchApplier::ApplyPendingChange(Context& context) {
             std::wstring subfolder = JoinPath(folder, record.modifiedName);
             const std::wstring upperSubfolder = ToIndexPath(subfolder);
             if (Cache::DriveIndexHost::ResolvePath(upperSubfolder, *cursor, context.chain))
-                AskRelist(context, subfolder);
+                AskRelist(context, subfolder, false);
             return;
         }
         if (!record.modifiedName.empty()) {
-            if (!UpdateFile(context, *cursor, folder, record.modifiedName)) return AskRelist(context, folder);
+            if (!UpdateFile(context, *cursor, folder, record.modifiedName)) return AskRelist(context, folder, true);
         } else if (!record.newName.empty()) {
             if (!RenameSubfolder(context, *cursor, folder, record.oldName, record.newName))
-                return AskRelist(context, folder);
+                return AskRelist(context, folder, true);
         }
         if ((context.folder.flags & kPendingRelistFlags) == 0) return;
     }
-    AskRelist(context, folder);
+    AskRelist(context, folder, true);
 }
 
 bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,

@@ -55,7 +55,8 @@ private:
     };
 
     void ApplyPendingChange(Context& context);
-    static void AskRelist(Context& context, const std::wstring& folder);
+    // Asks for a listing of folder: the record's own folder, or (kind 1) a subfolder of it.
+    static void AskRelist(Context& context, const std::wstring& folder, bool ownFolder);
     // Fast path for a modified file; false when the file is not in the folder's record.
     bool UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder, std::wstring_view name);
     // Fast path for a renamed subfolder; false when the old name is not in the record.

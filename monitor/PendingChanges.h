@@ -26,6 +26,7 @@ enum PendingFlag : DWORD {
     PendingAdded = 2,     // something was added in this folder
     PendingRemoved = 4,   // something was removed in this folder
     PendingRenamed = 8,   // something was renamed in it, or a rename could not be paired
+    PendingListed = 16,   // change application listed the folder in this batch
 };
 constexpr DWORD kPendingRelistFlags = PendingAdded | PendingRemoved | PendingRenamed;
 

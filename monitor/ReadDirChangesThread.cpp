@@ -30,6 +30,8 @@ constexpr int kLineWait = 392;
 
 }  // namespace
 
+volatile LONG ReadDirChangesThread::overflows_ = 0;
+
 ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, Cache::ChangeSink* sink,
                                            Cache::IndexedVolume* volume)
     : sink_(sink),
@@ -200,7 +202,10 @@ void ReadDirChangesThread::ReadCompleted(ReadBlock& block, DWORD error, DWORD by
     // brings the index back in line. Windows and Wine 8 both complete such a read with
     // ERROR_NOTIFY_ENUM_DIR (1022) and 0 bytes (observed on the test drive with 4,000 files
     // created while the watcher's thread was held).
-    if (size == 0) return;
+    if (size == 0) {
+        InterlockedIncrement(&overflows_);
+        return;
+    }
     ProcessNotifications(block.isFolderRead != 0, copy_.get(), size);
 }
 

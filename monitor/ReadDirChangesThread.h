@@ -55,6 +55,9 @@ public:
     std::wstring Text() const override;
 
     Cache::IndexedVolume* Volume() const { return volume_; }
+    // Reads of every watcher of the process that completed without data because the system's
+    // buffer overflowed (their changes are lost until the next rebuild).
+    static LONG Overflows() { return InterlockedCompareExchange(&overflows_, 0, 0); }
 
 private:
     // The system's overlapped block extended with what the completion routine needs.
@@ -95,6 +98,8 @@ private:
     // Reads whose request a retry of the other read cancelled: their cancelled completion
     // re-issues them, so one read's retry never silences the other.
     DWORD rearmAfterCancel_ = 0;
+
+    static volatile LONG overflows_;
 };
 
 }  // namespace QOR40Lib::Monitor

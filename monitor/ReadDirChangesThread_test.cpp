@@ -205,6 +205,7 @@ TEST_F(WatcherTest, OverflowingBurstLosesOnlyDetailsAndKeepsWatching) {
     // The sink holds the watcher's thread while far more records than 128 KB pile up.
     ASSERT_TRUE(CreateDirectoryW(Full(L"burst").c_str(), nullptr));
     sink_.WaitForQuiet();
+    const LONG overflows = ReadDirChangesThread::Overflows();
     sink_.CloseGate();
     Write(Full(L"first.txt"), "x");
     ASSERT_TRUE(sink_.WaitUntilHeld(10000));
@@ -219,6 +220,7 @@ TEST_F(WatcherTest, OverflowingBurstLosesOnlyDetailsAndKeepsWatching) {
     const std::vector<SeenNotice> seen = Seen();
     ASSERT_GT(seen.size(), afterBurst);
     EXPECT_EQ(Rel(L"after.txt"), seen.back().path);
+    EXPECT_GT(ReadDirChangesThread::Overflows(), overflows);
     std::printf("[ burst   ] %d files created while the watcher was held, %zu notices delivered\n", kFiles,
                 afterBurst);
 }

@@ -1,0 +1,236 @@
+#include "WatchCommand.h"
+
+#include "ConsoleText.h"
+
+#include "ChangeMonitor.h"
+#include "ChangeNotifier.h"
+#include "IgnoredPaths.h"
+
+#include "BlockedFolders.h"
+
+#include "DriveIndexHost.h"
+#include "RefreshScheduler.h"
+
+#include "Exception.h"
+#include "Sync.h"
+
+#include <cwctype>
+#include <memory>
+
+namespace QOR40Lib::Tools {
+
+using Cache::DriveIndexHost;
+using Cache::IndexedVolume;
+using Cache::RefreshScheduler;
+using System::ScopedLock;
+
+const wchar_t* const kWatchUsage =
+    L"  watch [--seconds N]\n"
+    L"                   keep the cache current and print each change event (added, modified, removed,\n"
+    L"                   renamed, a tab, the path or the old and new paths) until N seconds have\n"
+    L"                   passed or the input is closed\n";
+
+namespace {
+
+int UsageError(const std::wstring& problem) {
+    WriteError(L"zvfind watch: " + problem + L"\nusage: zvfind [--data DIR] [--drives LETTERS] watch ...\n" +
+               kWatchUsage);
+    return 2;
+}
+
+// Prints every delivered event; runs on the notifier's thread.
+class PrintingListener : public Monitor::ChangeListener {
+public:
+    LONG FileAdded(const std::wstring& path, const WIN32_FIND_DATAW&) override { return Print(L"added\t" + path); }
+    LONG FileModified(const std::wstring& path, const WIN32_FIND_DATAW&) override {
+        return Print(L"modified\t" + path);
+    }
+    LONG FileRemoved(const std::wstring& path, LONG) override { return Print(L"removed\t" + path); }
+    LONG FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG) override {
+        return Print(L"renamed\t" + oldPath + L"\t" + newPath);
+    }
+
+private:
+    static LONG Print(const std::wstring& line) {
+        WriteOut(line + L"\n");
+        return 0;
+    }
+};
+
+// The host on the scheduler's thread, with the drive choice applied right after Open. A
+// failure is kept for the main thread, which then ends the run.
+class WatchJob : public Cache::CacheControl {
+public:
+    WatchJob(DriveIndexHost& host, const ScanOptions& options) : host_(host), options_(options) {
+        watching_.CreateManualEvent(nullptr, false);
+    }
+
+    void Open(HANDLE changesPending, HANDLE stop) override {
+        Guard([&] {
+            host_.Open(changesPending, stop);
+            opened_ = true;
+            if (options_.chooseDrives) ChooseDrives();
+        });
+    }
+    void RefreshAll() override {
+        if (!opened_ || failure_) return;
+        Guard([&] { host_.RefreshAll(); });
+        watching_.SignalEvent();
+    }
+    void ApplyChanges() override {
+        if (opened_ && !failure_) Guard([&] { host_.ApplyChanges(); });
+    }
+    void ResetIndexes(LONG kind) override {
+        if (opened_ && !failure_) Guard([&] { host_.ResetIndexes(kind); });
+    }
+    void Close() override {
+        if (opened_) host_.Close();
+    }
+    void RequestStop() override { host_.RequestStop(); }
+
+    // Set after the first refresh pass (the watchers run) or a failure.
+    HANDLE Watching() const { return watching_.Handle(); }
+    System::Exception* Failure() const { return failure_.Get(); }
+
+private:
+    template <class Step>
+    void Guard(Step step) {
+        try {
+            step();
+        } catch (const System::RootExceptionPtr& e) {
+            failure_ = e.GetException();
+            watching_.SignalEvent();
+        }
+    }
+
+    void ChooseDrives() {
+        std::vector<IndexedVolume*> volumes;
+        host_.SnapshotVolumes(volumes);
+        for (IndexedVolume* v : volumes) {
+            wchar_t letter;
+            {
+                ScopedLock lock(v->lock);
+                letter = static_cast<wchar_t>(towupper(v->rootPath[0]));
+            }
+            const bool enable = letter != L'\0' && options_.driveLetters.find(letter) != std::wstring::npos;
+            if (enable != v->IsEnabled()) {
+                v->SetEnabled(enable);
+                host_.SaveVolumeEnabled(*v);
+            }
+        }
+    }
+
+    DriveIndexHost& host_;
+    const ScanOptions& options_;
+    System::SyncEvent watching_;
+    bool opened_ = false;
+    System::ObjectPtr<System::Exception> failure_;
+};
+
+System::SyncEvent* g_stop = nullptr;
+
+BOOL WINAPI OnConsoleBreak(DWORD) {
+    if (g_stop) SetEvent(g_stop->Handle());
+    return TRUE;
+}
+
+// Sets the event when standard input reaches its end (or cannot be read).
+DWORD WINAPI WaitForEndOfInput(void* event) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[256];
+    DWORD read = 0;
+    while (input && input != INVALID_HANDLE_VALUE && ReadFile(input, buffer, sizeof(buffer), &read, nullptr) &&
+           read != 0) {
+    }
+    SetEvent(static_cast<HANDLE>(event));
+    return 0;
+}
+
+bool ParseSeconds(const std::wstring& text, DWORD& seconds) {
+    if (text.empty() || text.size() > 6) return false;
+    seconds = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        seconds = seconds * 10 + static_cast<DWORD>(c - L'0');
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunWatchCommand(const ScanOptions& cache, const std::vector<std::wstring>& arguments) {
+    DWORD seconds = 0;
+    bool timed = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == L"--seconds") {
+            if (i + 1 == arguments.size() || !ParseSeconds(arguments[++i], seconds))
+                return UsageError(L"--seconds needs a number of seconds");
+            timed = true;
+        } else {
+            return UsageError(L"unexpected argument \"" + arguments[i] + L"\"");
+        }
+    }
+    if (!CreateDirectoryW(cache.dataFolder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        WriteError(L"zvfind: cannot use the data folder \"" + cache.dataFolder + L"\"\n");
+        return 1;
+    }
+
+    Monitor::BuildIgnoredPaths();
+    UserData::BlockedFolders blocked;
+    const std::wstring blockedFile = cache.dataFolder + L"\\bfolders.db";
+    if (GetFileAttributesW(blockedFile.c_str()) != INVALID_FILE_ATTRIBUTES && !blocked.Load(blockedFile)) {
+        WriteError(L"zvfind: the blocked folders in \"" + blockedFile + L"\" are damaged; none are used\n");
+    }
+
+    PrintingListener listener;
+    Monitor::ChangeNotifier notifier;
+    notifier.SetListener(&listener);
+    notifier.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &blocked));
+    DriveIndexHost host(cache.dataFolder);
+    Monitor::ChangeMonitor monitor(host, &notifier);
+    WatchJob job(host, cache);
+    RefreshScheduler scheduler;
+    host.SetRefreshRequester(&scheduler);
+    scheduler.AddJob(&job);
+
+    System::SyncEvent stop;
+    stop.CreateManualEvent(nullptr, false);
+    g_stop = &stop;
+    SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
+    if (!timed) {
+        // The reader blocks in ReadFile until the input ends; it is left to the process's end.
+        System::HandleHolder reader(CreateThread(nullptr, 0, WaitForEndOfInput, stop.Handle(), 0, nullptr));
+        if (!reader.IsValid()) System::RaiseLastError(L"CreateThread failed.", System::ModuleNone, __LINE__);
+    }
+
+    scheduler.Create();
+    scheduler.Resume();
+    notifier.Create();
+    notifier.Resume();
+
+    const HANDLE first[] = {job.Watching(), stop.Handle()};
+    const DWORD start = GetTickCount();
+    const DWORD limit = timed ? seconds * 1000 : INFINITE;
+    const DWORD woke = WaitForMultipleObjects(2, first, FALSE, limit);
+    if (woke == WAIT_FAILED) System::RaiseLastError(L"WaitForMultipleObjects failed.", System::ModuleNone, __LINE__);
+    if (woke == WAIT_OBJECT_0 && !job.Failure()) {
+        WriteError(L"zvfind: watching\n");
+        const DWORD elapsed = GetTickCount() - start;
+        if (!timed || elapsed < limit) System::Sync::WaitForSingleObject(stop.Handle(), timed ? limit - elapsed : INFINITE);
+    }
+
+    scheduler.StopScheduler();
+    scheduler.WaitForExit(INFINITE);
+    notifier.StopNotifier();
+    notifier.WaitForExit(INFINITE);
+    SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
+    g_stop = nullptr;
+
+    if (job.Failure()) {
+        WriteError(L"zvfind: the cache failed: " + job.Failure()->Text() + L"\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace QOR40Lib::Tools
