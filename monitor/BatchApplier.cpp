@@ -130,7 +130,13 @@ bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const 
         if (order > 0) break;
         if (order == 0) index = it.Index();
     }
-    if (index < 0) return false;
+    if (index < 0) {
+        // Windows also reports the new last-write time of a folder after every change inside
+        // it as a modified notice of the file read; a record keeps no times for subfolders.
+        for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next())
+            if (CompareUpper(it.NameString(), name) == 0) return true;
+        return false;
+    }
 
     const std::wstring path = JoinPath(folder, name);
     WIN32_FIND_DATAW data;

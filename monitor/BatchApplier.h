@@ -57,7 +57,8 @@ private:
     void ApplyPendingChange(Context& context);
     // Asks for a listing of folder: the record's own folder, or (kind 1) a subfolder of it.
     static void AskRelist(Context& context, const std::wstring& folder, bool ownFolder);
-    // Fast path for a modified file; false when the file is not in the folder's record.
+    // Fast path for a modified file; false when the name is neither a file nor a subfolder of
+    // the folder's record.
     bool UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder, std::wstring_view name);
     // Fast path for a renamed subfolder; false when the old name is not in the record.
     bool RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,

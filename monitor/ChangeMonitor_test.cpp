@@ -70,6 +70,28 @@ TEST_F(ChangeMonitorTest, WritingInPlaceUpdatesOnlyTheFileEntry) {
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
 }
 
+TEST_F(ChangeMonitorTest, ModifiedNoticeOfASubfolderListsNothing) {
+    MakeFolder(At(L"Sub"));
+    MakeFile(At(L"other.txt"));
+    Start();
+    host_->ForgetFile(folder_->Path(), L"other.txt");
+    // What Windows reports for a folder whose content changed (Wine reports nothing).
+    host_->Notify(FILE_ACTION_MODIFIED, At(L"Sub"), false);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->FileNames(folder_->Path()));
+}
+
+TEST_F(ChangeMonitorTest, ModifiedFileMissingFromTheIndexListsItsFolder) {
+    MakeFile(At(L"late.txt"));
+    Start();
+    host_->ForgetFile(folder_->Path(), L"late.txt");
+    RewriteFile(At(L"late.txt"), 3000);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"added " + At(L"late.txt")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{L"late.txt"}, host_->FileNames(folder_->Path()));
+}
+
 TEST_F(ChangeMonitorTest, FileCreatedAndDeletedWithinOneBatchLeavesNoTrace) {
     MakeFile(At(L"keep.txt"));
     Start();

@@ -9,6 +9,11 @@
 // its read first, then copies and filters the records and hands every surviving one to the
 // ChangeSink (OnChange), then calls SignalChanges once per buffer that yielded any.
 //
+// Under Wine 8 the subtree is watched through one inotify watch per folder, added for folders
+// created after the reads were armed and for existing folders when a program opens them below
+// a watched one; a change in an existing folder that nothing opened since is not reported
+// (observed on the test drive). Windows reports changes anywhere below the root.
+//
 // States: created -> opened [OpenRoot] -> running [Create, Resume: Run arms both reads] ->
 // stopped [StopWatcher: Run cancels the reads, closes the handles, returns].
 // A read that cannot be re-issued stays off; a volume that does not support notifications
