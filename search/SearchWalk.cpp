@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <vector>
 
 namespace QOR40Lib::Search {
@@ -117,7 +118,10 @@ private:
     std::vector<size_t> patternLengths_;  // for each matcher
     ObjectPtr<DbNodeCursor> cursor_;
     std::wstring path_;
-    std::vector<wchar_t> buffer_;
+    // The upper-cased copy of the list being matched; not cleared, so only the part in use is
+    // ever touched.
+    std::unique_ptr<wchar_t[]> buffer_;
+    size_t bufferSize_ = 0;
     bool aborted_ = false;
     bool browseDone_ = false;
 };
@@ -139,7 +143,8 @@ bool Walker::Run() {
             patternLengths_.push_back(extension.size());
         }
     }
-    buffer_.resize(kInitialBufferBytes / sizeof(wchar_t));
+    bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
+    buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
     cursor_ = new DbNodeCursor(DB::DbAccessRead);
     Cache::VolumeLockHolder holder;
     std::wstring root;
@@ -248,13 +253,16 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
     scan.kind = kind;
     scan.record = &record;
     scan.node = node;
-    if (scan.count > buffer_.size()) buffer_.resize(scan.count / 4 * 5 + 8);
-    UpperCaseList(scan.raw, scan.count, buffer_.data());
+    if (scan.count > bufferSize_) {
+        bufferSize_ = scan.count / 4 * 5 + 8;
+        buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    }
+    UpperCaseList(scan.raw, scan.count, buffer_.get());
 
     if (MatchesEverything()) {
         size_t index = 0;
         for (size_t s = 0; s < scan.count && !scan.stopped; ++index) {
-            const size_t e = FindSeparator(buffer_.data(), scan.count, s);
+            const size_t e = FindSeparator(buffer_.get(), scan.count, s);
             OnMatch(scan, index, s, e, pattern_.text.size());
             s = e + 1;
         }
@@ -264,8 +272,8 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
             size_t index = 0;
             size_t nameStart = 0;
             size_t nameEnd = 0;
-            while (!scan.stopped && matchers_[m].FindNext(buffer_.data(), scan.count, position, nameStart, nameEnd)) {
-                index += CountSeparators(buffer_.data() + position, nameStart - position);
+            while (!scan.stopped && matchers_[m].FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd)) {
+                index += CountSeparators(buffer_.get() + position, nameStart - position);
                 OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
                 position = nameEnd + 1;
                 ++index;
@@ -277,7 +285,7 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
 
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {
     const size_t nameLength = nameEnd - nameStart;
-    if (pattern_.noDot && std::wmemchr(buffer_.data() + nameStart, L'.', nameLength)) return;
+    if (pattern_.noDot && std::wmemchr(buffer_.get() + nameStart, L'.', nameLength)) return;
     if (Ranked() && !scan.classKnown) {
         scan.folderClass = ClassifyFolder(*env_.folders, path_, mode_);
         scan.classKnown = true;

@@ -4,11 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 namespace QOR40Lib::Search {
+
+// count texts as CompareStringW orders them: order[k] is the index of the k-th text (texts
+// that compare equal keep their index order), rank[i] the place of text i, equal for texts that
+// compare equal. Each text's key is made once and only its first 16 bytes and its length are
+// kept; the full keys are made again only for texts whose first 16 key bytes tie.
+struct TextOrdering {
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> rank;
+};
+TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text);
 
 class SortKeys {
 public:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,35 +18,41 @@ namespace {
 
 using Items = ResultItem**;
 
-// Reorders items by the stable order of their key numbers: item i has key keyOf[i].
-void SortByKeys(Items items, size_t n, const SortKeys& keys, const std::vector<uint32_t>& keyOf) {
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return keys.Compare(keyOf[a], keyOf[b]) < 0; });
-    std::vector<ResultItem*> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = items[order[i]];
+// Puts items into the given order: order[k] is the old index of the k-th item.
+void Permute(Items items, const std::vector<uint32_t>& order) {
+    std::vector<ResultItem*> sorted(order.size());
+    for (size_t k = 0; k < order.size(); ++k) sorted[k] = items[order[k]];
     std::copy(sorted.begin(), sorted.end(), items);
 }
 
 void SortByName(Items items, size_t n) {
-    SortKeys keys;
-    std::vector<uint32_t> keyOf(n);
-    for (size_t i = 0; i < n; ++i) keyOf[i] = keys.Add(std::wstring_view(items[i]->name, items[i]->nameLength));
-    SortByKeys(items, n, keys, keyOf);
+    Permute(items,
+            OrderTexts(n, [&](size_t i) { return std::wstring_view(items[i]->name, items[i]->nameLength); }).order);
 }
 
-// One key per distinct folder string: the items of one name list share their folder's copy.
+// Sorts items stably by their group's text; groupOf[i] is item i's group, text(g) the text of
+// group g. Groups whose texts compare equal count as one.
+template <class Text>
+void SortByGroupText(Items items, size_t n, const std::vector<uint32_t>& groupOf, size_t groups, Text text) {
+    const std::vector<uint32_t> rank = OrderTexts(groups, text).rank;
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return rank[groupOf[a]] < rank[groupOf[b]]; });
+    Permute(items, order);
+}
+
+// The items of one name list share their folder's copy: one text per distinct copy.
 void SortByLocation(Items items, size_t n) {
-    SortKeys keys;
-    std::unordered_map<const wchar_t*, uint32_t> folderKey;
-    std::vector<uint32_t> keyOf(n);
+    std::unordered_map<const wchar_t*, uint32_t> groupOfFolder;
+    std::vector<const wchar_t*> folders;
+    std::vector<uint32_t> groupOf(n);
     for (size_t i = 0; i < n; ++i) {
-        const auto [it, added] = folderKey.try_emplace(items[i]->folder, 0u);
-        if (added) it->second = keys.Add(items[i]->folder);
-        keyOf[i] = it->second;
+        const auto [it, added] = groupOfFolder.try_emplace(items[i]->folder, static_cast<uint32_t>(folders.size()));
+        if (added) folders.push_back(items[i]->folder);
+        groupOf[i] = it->second;
     }
-    SortByKeys(items, n, keys, keyOf);
+    SortByGroupText(items, n, groupOf, folders.size(), [&](size_t g) { return std::wstring_view(folders[g]); });
 }
 
 // The text from the last "." of the name to its end; empty without a "." or when it ends there.
@@ -57,15 +64,16 @@ std::wstring_view TypeText(const ResultItem& item) {
 }
 
 void SortFilesByType(Items items, size_t n) {
-    SortKeys keys;
-    std::unordered_map<std::wstring, uint32_t> typeKey;
-    std::vector<uint32_t> keyOf(n);
+    std::unordered_map<std::wstring_view, uint32_t> groupOfType;
+    std::vector<std::wstring_view> types;
+    std::vector<uint32_t> groupOf(n);
     for (size_t i = 0; i < n; ++i) {
-        const auto [it, added] = typeKey.try_emplace(std::wstring(TypeText(*items[i])), 0u);
-        if (added) it->second = keys.Add(it->first);
-        keyOf[i] = it->second;
+        const std::wstring_view type = TypeText(*items[i]);
+        const auto [it, added] = groupOfType.try_emplace(type, static_cast<uint32_t>(types.size()));
+        if (added) types.push_back(type);
+        groupOf[i] = it->second;
     }
-    SortByKeys(items, n, keys, keyOf);
+    SortByGroupText(items, n, groupOf, types.size(), [&](size_t g) { return types[g]; });
 }
 
 // Moves the files before the folders, each group keeping its order; returns the file count.

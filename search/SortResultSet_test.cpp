@@ -102,6 +102,29 @@ TEST(SortKeys, OrderExactlyAsCompareStringWOnRandomNames) {
     }
 }
 
+TEST(SortKeys, TextOrderIsTheStableCompareStringWOrderAlsoBeyondTheKeyPrefix) {
+    std::vector<std::wstring> texts = kTrickyNames;
+    const wchar_t* stems[] = {L"Quarterly report 2019 ", L"quarterly REPORT 2019 ", L"Quarterly report 2019"};
+    const wchar_t* ends[] = {L"final.docx", L"Final.docx", L"finalX.docx", L"fina.docx", L"final-.docx", L"", L"z"};
+    for (const wchar_t* stem : stems)
+        for (const wchar_t* end : ends) texts.push_back(std::wstring(stem) + end);
+    std::mt19937 random(7);
+    std::shuffle(texts.begin(), texts.end(), random);
+    std::vector<size_t> expected(texts.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](size_t a, size_t b) { return CompareLikeWindows(texts[a], texts[b]) < 0; });
+    const TextOrdering ordering = OrderTexts(texts.size(), [&](size_t i) { return std::wstring_view(texts[i]); });
+    ASSERT_EQ(expected.size(), ordering.order.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(expected[k], ordering.order[k]) << k << ": " << texts[ordering.order[k]];
+        if (k == 0) continue;
+        const bool equal = CompareLikeWindows(texts[expected[k - 1]], texts[expected[k]]) == 0;
+        EXPECT_EQ(equal, ordering.rank[expected[k - 1]] == ordering.rank[expected[k]]) << texts[expected[k]];
+        EXPECT_LE(ordering.rank[expected[k - 1]], ordering.rank[expected[k]]);
+    }
+}
+
 TEST(SortResultSet, NameOrderIsCompareStringWOrderAndStable) {
     std::vector<Row> rows;
     for (const std::wstring& n : kTrickyNames) rows.push_back(Row{n.c_str()});

@@ -6,6 +6,7 @@
 // application-data folder). Exit code 0 on success, 1 on failure, 2 for a wrong command line.
 #include "ConsoleText.h"
 #include "ScanCommand.h"
+#include "SearchCommand.h"
 #include "WatchCommand.h"
 
 #include "SpecialFolders.h"
@@ -31,7 +32,7 @@ constexpr const wchar_t* kUsage =
     L"  --reset          rebuild every fixed volume, whatever the age of its index\n";
 
 int UsageError(const std::wstring& problem) {
-    Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kWatchUsage);
+    Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kSearchUsage + Tools::kWatchUsage);
     return 2;
 }
 
@@ -64,13 +65,14 @@ int main() {
 
     Tools::ScanOptions options;
     std::wstring command;
+    std::vector<std::wstring> searchArguments;
     std::vector<std::wstring> watchArguments;
     const std::vector<std::wstring> args = Arguments();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (a == L"--help" || a == L"-h" || a == L"/?") {
-            Tools::WriteOut(std::wstring(kUsage) + Tools::kWatchUsage);
+            Tools::WriteOut(std::wstring(kUsage) + Tools::kSearchUsage + Tools::kWatchUsage);
             return 0;
         } else if (a == L"--data" && command.empty()) {
             if (!hasValue) return UsageError(L"--data needs a folder");
@@ -84,6 +86,10 @@ int main() {
             options.reset = true;
         } else if (command.empty() && a == L"scan") {
             command = a;
+        } else if (command.empty() && a == L"search") {
+            command = a;
+            searchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
         } else if (command.empty() && a == L"watch") {
             command = a;
             watchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -103,6 +109,7 @@ int main() {
         options.dataFolder = appData + L"\\Zorvex Data";
     }
     while (options.dataFolder.size() > 3 && options.dataFolder.back() == L'\\') options.dataFolder.pop_back();
+    if (command == L"search") return Tools::RunSearchCommand(options.dataFolder, searchArguments);
     if (command == L"watch") return Tools::RunWatchCommand(options, watchArguments);
     return Tools::RunScan(options);
 }

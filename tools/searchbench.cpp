@@ -1,0 +1,395 @@
+// Benchmark of the search: a volume database of 1,000,000 files in 100,000 folders with names
+// of realistic length and variety, written through the cache's record format and the engine's
+// inserts, then searched in process on the SearchThread, as the program searches.
+//
+// Usage: searchbench [database]
+//   database  the volume database to search; built first when missing (default:
+//             searchbench.db in the temporary folder, kept for later runs)
+//
+// Printed: the time of each search (best and median of several runs), its
+// item count, the raw cost of reading every stored name once, the cost of the per-character
+// table lookup followed by wcsstr, and the memory per result item of the show-all search.
+#include "NameListCase.h"
+#include "ResultSet.h"
+#include "SearchStart.h"
+#include "SearchTestSupport.h"
+#include "SearchThread.h"
+
+#include "DbNodeCursor.h"
+#include "DbSchema.h"
+#include "DirectoryRecord.h"
+#include "QORDb2.h"
+
+#include "Exception.h"
+#include "Sync.h"
+#include "UpperCase.h"
+
+#include <psapi.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace QOR40Lib;
+using DB::DbNodeCursor;
+using DB::QORDb2;
+using System::ObjectPtr;
+
+namespace {
+
+constexpr size_t kFolders = 100000;
+constexpr size_t kFilesPerFolder = 10;
+constexpr size_t kFanOut = 10;
+constexpr BYTE kFolderSchema = 2;
+constexpr int kRuns = 7;
+
+// Keeps the raw read from being optimised away.
+volatile unsigned long long g_checksum = 0;
+
+class Stopwatch {
+public:
+    Stopwatch() {
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&start_);
+    }
+    double Milliseconds() const {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return 1000.0 * static_cast<double>(now.QuadPart - start_.QuadPart) / static_cast<double>(frequency_.QuadPart);
+    }
+
+private:
+    LARGE_INTEGER frequency_;
+    LARGE_INTEGER start_;
+};
+
+// ---- the generated volume ----
+
+const wchar_t* const kWords[] = {
+    L"report",  L"invoice", L"photo",   L"image",   L"setup",    L"readme",   L"config",  L"data",     L"backup",
+    L"project", L"notes",   L"letter",  L"music",   L"song",     L"video",    L"movie",   L"document", L"draft",
+    L"final",   L"summary", L"budget",  L"meeting", L"archive",  L"library",  L"module",  L"test",     L"main",
+    L"index",   L"style",   L"script",  L"util",    L"helper",   L"client",   L"server",  L"update",   L"patch",
+    L"driver",  L"system",  L"user",    L"profile", L"cache",    L"debug",    L"release", L"build",    L"source",
+    L"header",  L"resource", L"icon",   L"thumb",   L"cover",    L"track",    L"album",   L"chapter",  L"lesson",
+    L"homework", L"recipe", L"travel",  L"holiday", L"family",   L"wedding",  L"scan",    L"receipt",  L"contract",
+    L"manual",  L"guide",   L"tutorial", L"window", L"dialog",   L"network",  L"player",  L"editor",   L"viewer",
+    L"export",  L"import",  L"plugin",  L"theme",   L"font",     L"sample",   L"demo",    L"license",  L"changes"};
+const wchar_t* const kNonAscii[] = {L"\u6587\u6863", L"\u62a5\u544a", L"r\u00e9sum\u00e9", L"\u00fcbersicht",
+                                    L"\u0444\u043e\u0442\u043e", L"caf\u00e9"};
+const wchar_t* const kExtensions[] = {
+    L".txt", L".doc", L".pdf", L".jpg", L".jpg", L".jpg", L".png", L".gif", L".mp3", L".mp3", L".wma", L".avi",
+    L".mp4", L".exe", L".dll", L".dll", L".lnk", L".html", L".htm", L".css", L".js",  L".xml", L".json", L".cpp",
+    L".h",   L".cs",  L".py",  L".zip", L".rar", L".log", L".dat", L".ini", L".bak", L".tmp", L".xls", L".ppt",
+    L".psd", L".wav", L".ogg", L".mov", L".iso", L".msi", L".sys", L".inf", L".cab", L".docx", L".xlsx", L""};
+// About 3 names in 10,000 carry this token: the selective search finds a few hundred.
+constexpr wchar_t kRareToken[] = L"zephyr";
+
+template <size_t N>
+const wchar_t* Pick(const wchar_t* const (&list)[N], std::mt19937& rng) {
+    return list[rng() % N];
+}
+
+std::wstring Capitalised(std::wstring w, std::mt19937& rng) {
+    const unsigned style = rng() % 4;
+    if (style == 1) w[0] = static_cast<wchar_t>(towupper(w[0]));
+    if (style == 2)
+        for (wchar_t& c : w) c = static_cast<wchar_t>(towupper(c));
+    return w;
+}
+
+std::wstring Word(std::mt19937& rng) {
+    if (rng() % 100 == 0) return Pick(kNonAscii, rng);
+    return Capitalised(Pick(kWords, rng), rng);
+}
+
+std::wstring FileName(std::mt19937& rng) {
+    std::wstring name;
+    switch (rng() % 6) {
+        case 0: name = L"IMG_" + std::to_wstring(1000 + rng() % 9000); break;
+        case 1: name = Word(rng) + L" " + Word(rng); break;
+        case 2: name = Word(rng) + L"-" + Word(rng) + L"-" + std::to_wstring(rng() % 100); break;
+        case 3: name = Word(rng) + std::to_wstring(rng() % 2030); break;
+        case 4: name = Word(rng) + L"_" + Word(rng) + L"_v" + std::to_wstring(1 + rng() % 9); break;
+        default: name = Word(rng); break;
+    }
+    if (rng() % 10000 < 3) name.insert(rng() % (name.size() + 1), kRareToken);
+    return name + Pick(kExtensions, rng);
+}
+
+std::wstring FolderName(std::mt19937& rng) {
+    switch (rng() % 4) {
+        case 0: return Word(rng) + L" " + std::to_wstring(1990 + rng() % 35);
+        case 1: return Word(rng) + L" " + Word(rng);
+        default: return Word(rng);
+    }
+}
+
+std::wstring UpperOf(const std::wstring& s) {
+    std::wstring u(s.size(), L'\0');
+    System::UpperCopy(s.c_str(), u.data(), static_cast<int>(s.size()));
+    return u;
+}
+
+// count distinct names made by make, in stored order (ascending upper case).
+template <class Make>
+std::vector<std::wstring> DistinctNames(size_t count, std::mt19937& rng, Make make) {
+    std::vector<std::pair<std::wstring, std::wstring>> names;
+    std::vector<std::wstring> seen;
+    while (names.size() < count) {
+        std::wstring n = make(rng);
+        std::wstring u = UpperOf(n);
+        if (std::find(seen.begin(), seen.end(), u) != seen.end()) continue;
+        seen.push_back(u);
+        names.emplace_back(std::move(u), std::move(n));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::wstring> result;
+    for (auto& p : names) result.push_back(std::move(p.second));
+    return result;
+}
+
+// Folder k has the subfolders kFanOut * k + 1 ... kFanOut * k + kFanOut (those below kFolders)
+// and kFilesPerFolder files; names and sizes come from a generator seeded with k.
+void BuildDatabase(const std::wstring& path) {
+    Stopwatch watch;
+    DeleteFileW(path.c_str());
+    ObjectPtr<QORDb2> database = new QORDb2();
+    database->Open(path.c_str());
+    ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
+    schema->AddField(L"d", DB::DbFieldType::String, Cache::kMaxRecordCodeUnits);
+    database->AddSchema(schema.Get());
+    ObjectPtr<DbNodeCursor> records = new DbNodeCursor(DB::DbAccessReadWrite);
+    ObjectPtr<DbNodeCursor> nodes = new DbNodeCursor(DB::DbAccessReadWrite);
+    records->Connect(database.Get());
+    nodes->Connect(database.Get());
+
+    std::vector<DWORD> nodeOf(kFolders, 0);
+    std::vector<wchar_t> record;
+    for (size_t k = 0; k < kFolders; ++k) {
+        std::mt19937 rng(static_cast<unsigned>(k) * 2654435761u + 17u);
+        std::vector<size_t> children;
+        for (size_t c = kFanOut * k + 1; c <= kFanOut * k + kFanOut && c < kFolders; ++c) children.push_back(c);
+        const std::vector<std::wstring> folderNames = DistinctNames(children.size(), rng, FolderName);
+        const std::vector<std::wstring> fileNames = DistinctNames(kFilesPerFolder, rng, FileName);
+        std::vector<Cache::RecordName> folderRecordNames, fileRecordNames;
+        std::vector<Cache::SubfolderEntry> folderEntries;
+        std::vector<Cache::FileEntry> fileEntries;
+        for (size_t i = 0; i < children.size(); ++i) {
+            nodeOf[children[i]] = nodes->InsertStandalone(kFolderSchema, [](DbNodeCursor&) {});
+            folderRecordNames.push_back({folderNames[i].c_str(), static_cast<DWORD>(folderNames[i].size())});
+            folderEntries.push_back({nodeOf[children[i]], static_cast<BYTE>(rng() % 500 == 0 ? 1 : 0),
+                                     static_cast<LONG>(rng() % 100000)});
+        }
+        for (const std::wstring& n : fileNames) {
+            fileRecordNames.push_back({n.c_str(), static_cast<DWORD>(n.size())});
+            const DWORD created = 1100000000u + rng() % 600000000u;
+            fileEntries.push_back({rng() % 8 == 0 ? rng() % 100000 : rng() % 2000, created + rng() % 10000000u, created});
+        }
+        Cache::WriteDirectoryRecord(record, folderRecordNames, folderEntries, fileRecordNames, fileEntries);
+        if (k == 0) {
+            records->MoveFirst();
+            records->BeginInsert(kFolderSchema, true);
+        } else {
+            records->Seek(nodeOf[k]);
+            records->BeginUpdate();
+        }
+        records->SetString(L"d", record.data(), static_cast<int>(record.size()));
+        records->Commit();
+    }
+    records->Disconnect();
+    nodes->Disconnect();
+    database->Close();
+    std::printf("built %zu folders, %zu files in %.1f s\n", kFolders, kFolders * kFilesPerFolder,
+                watch.Milliseconds() / 1000.0);
+}
+
+// ---- measurements ----
+
+class WaitingSink : public Search::ResultSink {
+public:
+    WaitingSink() { delivered_.CreateAutoEvent(nullptr, false); }
+    void DeliverResults(std::unique_ptr<Search::ResultSet> set) override {
+        set_ = std::move(set);
+        delivered_.SignalEvent();
+    }
+    std::unique_ptr<Search::ResultSet> Wait() {
+        delivered_.Wait(INFINITE);
+        return std::move(set_);
+    }
+
+private:
+    System::SyncEvent delivered_;
+    std::unique_ptr<Search::ResultSet> set_;
+};
+
+SIZE_T PeakWorkingSet() {
+    PROCESS_MEMORY_COUNTERS m{};
+    m.cb = sizeof(m);
+    GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof(m));
+    return m.PeakWorkingSetSize;
+}
+
+struct Figures {
+    double best;
+    double median;
+};
+
+Figures Summarise(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
+}
+
+// Visits every folder node depth first, giving each record's names to visit.
+template <class Visit>
+void WalkNames(QORDb2& database, Visit visit) {
+    ObjectPtr<DbNodeCursor> cursor = new DbNodeCursor(DB::DbAccessRead);
+    cursor->Connect(&database);
+    cursor->MoveNext();
+    std::vector<DWORD> stack{cursor->Position()};
+    while (!stack.empty()) {
+        const DWORD node = stack.back();
+        stack.pop_back();
+        cursor->Seek(node);
+        wchar_t* text = nullptr;
+        DWORD length = 0;
+        cursor->ReadStringInPlace(0, text, length);
+        const Cache::DirectoryRecord record(text, length * 2);
+        if (record.IsEmpty()) continue;
+        visit(record.Data() + Cache::kRecordHeaderSize, (record.FileNamesEnd() - Cache::kRecordHeaderSize) / 2);
+        for (int i = record.SubfolderCount(); i-- > 0;) stack.push_back(record.Subfolder(i).node);
+    }
+    cursor->Disconnect();
+}
+
+int Measure(const std::wstring& path, bool measureMemory) {
+    // The raw figures first, on a database object of their own (a database file is opened by
+    // one object at a time).
+    ObjectPtr<QORDb2> database = new QORDb2();
+    database->Open(path.c_str());
+    database->SetMapped(true, false);
+    {
+        std::vector<double> raw, naive;
+        size_t units = 0;
+        size_t hits = 0;
+        std::vector<wchar_t> buffer(1 << 16);
+        for (int r = 0; r < kRuns; ++r) {
+            unsigned long long sum = 0;
+            units = 0;
+            Stopwatch watch;
+            WalkNames(*database, [&](const BYTE* names, size_t count) {
+                for (size_t i = 0; i < count; ++i) {
+                    uint16_t c;
+                    std::memcpy(&c, names + 2 * i, 2);
+                    sum += c;
+                }
+                units += count;
+            });
+            raw.push_back(watch.Milliseconds());
+            g_checksum = sum;
+            hits = 0;
+            Stopwatch naiveWatch;
+            WalkNames(*database, [&](const BYTE* names, size_t count) {
+                if (count + 1 > buffer.size()) buffer.resize(count + 1);
+                for (size_t i = 0; i < count; ++i) {
+                    uint16_t c;
+                    std::memcpy(&c, names + 2 * i, 2);
+                    buffer[i] = System::UpperCaseTable::Map(static_cast<wchar_t>(c));
+                }
+                buffer[count] = 0;
+                for (const wchar_t* p = buffer.data(); (p = wcsstr(p, L"ZEPHYR")) != nullptr; ++p) ++hits;
+            });
+            naive.push_back(naiveWatch.Milliseconds());
+        }
+        const Figures r = Summarise(raw);
+        const Figures n = Summarise(naive);
+        std::printf("%-44s %9zu units  best %8.1f ms  median %8.1f ms\n", "read every stored name once (floor)", units,
+                    r.best, r.median);
+        std::printf("%-44s %9zu hits   best %8.1f ms  median %8.1f ms\n", "naive: table upper-case + wcsstr", hits,
+                    n.best, n.median);
+    }
+    database->Close();
+    database.Reset();
+
+    Search::Testing::TestCacheReader reader;
+    reader.AddVolume(L"B:\\", path);
+    UserData::BlockedFolders blocked;
+    WaitingSink sink;
+    Search::SearchThread thread(reader, blocked, Search::ClassFolders::FromSystem(Search::TemporaryFilesFolder()),
+                                sink);
+    thread.Create();
+    thread.Resume();
+    DWORD generation = 0;
+
+    auto run = [&](Search::SearchMode mode, const wchar_t* text, int16_t order, std::unique_ptr<Search::ResultSet>* keep,
+                   const char* label) {
+        std::vector<double> times;
+        size_t count = 0;
+        for (int r = 0; r < kRuns; ++r) {
+            const Search::PreparedSearch prepared(mode, text, Search::ChooseSortOrder(mode, order));
+            Stopwatch watch;
+            thread.StartSearch(prepared.Request(++generation));
+            std::unique_ptr<Search::ResultSet> set = sink.Wait();
+            times.push_back(watch.Milliseconds());
+            count = set->Count();
+            if (keep && r == kRuns - 1) *keep = std::move(set);
+        }
+        const Figures f = Summarise(times);
+        std::printf("%-44s %9zu items  best %8.1f ms  median %8.1f ms\n", label, count, f.best, f.median);
+    };
+
+
+    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
+    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
+    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
+
+    const SIZE_T before = PeakWorkingSet();
+    std::unique_ptr<Search::ResultSet> all;
+    run(Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
+    const SIZE_T after = PeakWorkingSet();
+    size_t nameBytes = 0;
+    for (size_t i = 0; i < all->Count(); ++i) nameBytes += (all->At(i)->nameLength + 1u) * sizeof(wchar_t);
+    const double items = static_cast<double>(all->Count());
+    std::printf("show-all set: %.1f bytes per item held, %.1f of them the names\n",
+                static_cast<double>(all->MemoryBytes()) / items, static_cast<double>(nameBytes) / items);
+    if (measureMemory) {
+        std::printf("show-all peak: %.1f bytes per item (growth of the peak working set during the searches)\n",
+                    static_cast<double>(after - before) / items);
+    } else {
+        std::printf("show-all peak: not measured in the run that built the database; run again\n");
+    }
+    all.reset();
+
+    thread.StopSearchThread();
+    thread.WaitForExit(INFINITE);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    try {
+        std::wstring path;
+        if (argc >= 2) {
+            path = argv[1];
+        } else {
+            wchar_t temp[MAX_PATH];
+            GetTempPathW(MAX_PATH, temp);
+            path = std::wstring(temp) + L"searchbench.db";
+        }
+        System::UpperCaseTable::Build();
+        const bool build = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        if (build) BuildDatabase(path);
+        return Measure(path, !build);
+    } catch (const System::RootExceptionPtr& e) {
+        std::fprintf(stderr, "searchbench: %ls\n", e.GetException()->Text().c_str());
+        return 1;
+    }
+}
