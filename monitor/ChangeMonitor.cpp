@@ -93,7 +93,7 @@ void ChangeMonitor::ApplyChanges() {
             ScopedLock lock(volume->lock);
             VolumeChangeQueue* queue = QueueOf(*volume);
             if (!queue || !volume->IsEnabled() || queue->IsEmpty()) continue;
-            batch = std::make_unique<PendingBatch>(queue->Heap());
+            batch = std::make_unique<PendingBatch>(queue->Heap(), volume->lock);
             queue->TakeInto(*batch);
         }
         PairRenames(batch->changes);
@@ -115,10 +115,8 @@ void ChangeMonitor::ApplyChanges() {
             }
             aborted = applier.Aborted() || host_.IsStopRequested();
         }
-        // The batch lives in the volume's heap: it is freed under the volume's lock.
-        holder.Lock();
-        batch.reset();
         holder.Unlock();
+        batch.reset();
         if (damaged) host_.DiscardVolumeIndex(database.Get());
         if (aborted) return;
     }

@@ -4,14 +4,18 @@
 
 namespace QOR40Lib::Monitor {
 
-PendingBatch::PendingBatch(PrivateHeap& owner)
+PendingBatch::PendingBatch(PrivateHeap& owner, System::CriticalSection& volumeLock)
     : heap(&owner),
+      lock(&volumeLock),
       folders(0, std::hash<std::wstring_view>(), std::equal_to<>(), PendingFolderMap::allocator_type(owner)),
       changes(PendingChangeList::allocator_type(owner)) {}
 
 PendingBatch::~PendingBatch() {
+    System::ScopedLock locked(*lock);
     for (PendingChange& change : changes) heap->Free(change.block);
     for (auto& [path, folder] : folders) heap->Free(const_cast<wchar_t*>(folder.path.data()));
+    PendingFolderMap(std::move(folders)).clear();
+    PendingChangeList(std::move(changes)).clear();
 }
 
 VolumeChangeQueue::VolumeChangeQueue()

@@ -11,6 +11,8 @@
 #include "HeapAllocator.h"
 #include "PrivateHeap.h"
 
+#include "Sync.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -55,15 +57,16 @@ using PendingFolderMap =
                        HeapAllocator<std::pair<const std::wstring_view, PendingFolder>>>;
 using PendingChangeList = std::vector<PendingChange, HeapAllocator<PendingChange>>;
 
-// What one batch moved out of a volume's queue.
+// What one batch moved out of a volume's queue. lock: the volume's lock, which guards the
+// heap; the batch takes it to free itself, also when an exception unwinds its owner.
 struct PendingBatch {
-    explicit PendingBatch(PrivateHeap& heap);
+    PendingBatch(PrivateHeap& heap, System::CriticalSection& lock);
     PendingBatch(const PendingBatch&) = delete;
     PendingBatch& operator=(const PendingBatch&) = delete;
-    // The caller holds the volume's lock.
     ~PendingBatch();
 
     PrivateHeap* heap;
+    System::CriticalSection* lock;
     PendingFolderMap folders;
     PendingChangeList changes;
 };
@@ -80,7 +83,7 @@ public:
 
     // Moves everything into batch (allocated from this queue's heap); the queue becomes empty.
     void TakeInto(PendingBatch& batch);
-    bool IsEmpty() const { return changes_.empty(); }
+    bool IsEmpty() const { return changes_.empty() && folders_.empty(); }
     const PendingChangeList& Changes() const { return changes_; }
     PrivateHeap& Heap() { return heap_; }
 

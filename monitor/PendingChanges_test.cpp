@@ -32,9 +32,10 @@ struct QueueCase {
 class PendingQueueTest : public ::testing::TestWithParam<QueueCase> {};
 
 TEST_P(PendingQueueTest, RecordsFollowTheNotices) {
+    System::CriticalSection lock;
     VolumeChangeQueue queue;
     for (const Notice& n : GetParam().notices) queue.Add(n.folder, n.name, n.action, n.directory, n.ownDatabase);
-    PendingBatch batch(queue.Heap());
+    PendingBatch batch(queue.Heap(), lock);
     queue.TakeInto(batch);
     EXPECT_TRUE(queue.IsEmpty());
     PairRenames(batch.changes);
@@ -86,10 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<QueueCase>& c) { return std::string(c.param.name); });
 
 TEST(PendingQueueTest, QueueIsReusableAfterABatchWasTaken) {
+    System::CriticalSection lock;
     VolumeChangeQueue queue;
     queue.Add(L"T:\\a", L"x", FILE_ACTION_ADDED, false, false);
     {
-        PendingBatch batch(queue.Heap());
+        PendingBatch batch(queue.Heap(), lock);
         queue.TakeInto(batch);
         ASSERT_EQ(1u, batch.changes.size());
     }
