@@ -13,7 +13,25 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
       kind_(pattern.kind),
       hasWildcard_(pattern.hasWildcard),
       leadingStar_(pattern.kind == NameContains || pattern.kind == NameEndsWith),
-      trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {}
+      trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {
+    if (!hasWildcard_) return;
+    size_t bestStart = 0;
+    size_t bestLength = 0;
+    for (size_t i = 0; i < pattern_.size();) {
+        size_t j = i;
+        while (j < pattern_.size() && pattern_[j] != L'*' && pattern_[j] != L'?') ++j;
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j + 1;
+    }
+    if (bestLength == 0) return;
+    NamePattern literal;
+    literal.kind = NameContains;
+    literal.text = pattern_.substr(bestStart, bestLength);
+    literal_ = std::make_unique<NameMatcher>(literal);
+}
 
 bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
                            size_t& nameEnd) const {
@@ -73,6 +91,11 @@ bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t positio
                                size_t& nameEnd) const {
     size_t start = position;
     while (start < count) {
+        if (literal_) {
+            // Skip to the name that holds the next occurrence of the plain run.
+            size_t holderEnd = 0;
+            if (!literal_->FindPlain(list, count, start, start, holderEnd)) return false;
+        }
         const size_t end = FindSeparator(list, count, start);
         if (Matches(list + start, end - start)) {
             nameStart = start;

@@ -8,6 +8,7 @@
 #include "NamePattern.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace QOR40Lib::Search {
@@ -34,6 +35,9 @@ private:
     bool hasWildcard_;
     bool leadingStar_;   // the name may have characters before the pattern
     bool trailingStar_;  // the name may have characters after the pattern
+    // Wildcard patterns: the longest run of plain characters, which every matching name
+    // contains; the plain scan for it picks the names worth matching.
+    std::unique_ptr<NameMatcher> literal_;
 };
 
 }  // namespace QOR40Lib::Search

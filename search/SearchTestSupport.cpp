@@ -97,6 +97,13 @@ void TestCacheReader::AddVolume(const std::wstring& root, const std::wstring& da
     volumes_.push_back(std::move(volume));
 }
 
+void TestCacheReader::MapVolumes() {
+    for (auto& v : volumes_) {
+        System::ScopedLock lock(v->lock);
+        if (v->database) v->database->SetMapped(true, false);
+    }
+}
+
 bool TestCacheReader::NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, Cache::VolumeLockHolder& holder) {
     while (position_ < volumes_.size()) {
         const size_t index = position_++;

@@ -58,6 +58,9 @@ public:
 
     // Opens the database for the volume at root ("T:\").
     void AddVolume(const std::wstring& root, const std::wstring& databasePath);
+    // Maps every volume database read-only and leaves it so, as an owner that keeps its
+    // databases mapped between searches would (the walk then finds them mapped).
+    void MapVolumes();
     // Runs before each volume is handed out, with its index, on the caller's thread.
     void OnNextVolume(std::function<void(size_t)> hook) { hook_ = std::move(hook); }
 

@@ -10,30 +10,135 @@ namespace QOR40Lib::Search {
 
 namespace {
 
+constexpr DWORD kKeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
 constexpr size_t kFirstBlockSize = 4096;
 constexpr size_t kBlockSize = 1 << 20;
-constexpr DWORD kKeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
+// Sorts of fewer texts never pay for the fast path's checks.
+constexpr size_t kFastPathMinimum = 4096;
+constexpr uint32_t kPrefixBytes = 16;
 
-}  // namespace
+// One key: in the local buffer, or in a buffer of its own when longer.
+struct KeyBuffer {
+    uint8_t local[1024];
+    std::unique_ptr<uint8_t[]> large;
+    const uint8_t* data = local;
+    int length = 0;
 
-namespace {
+    uint8_t* Reserve(size_t bytes) {
+        if (bytes <= sizeof(local)) return local;
+        large = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        return large.get();
+    }
+};
 
-// The key of text into local (1024 bytes) or, when longer, into large; returns its bytes and
-// sets length.
-const uint8_t* MakeKey(std::wstring_view text, uint8_t* local, int localSize, std::unique_ptr<uint8_t[]>& large,
-                       int& length) {
-    length = 0;
+void SystemKey(std::wstring_view text, KeyBuffer& key) {
+    key.data = key.local;
+    key.length = 0;
     const int textLength = static_cast<int>(text.size());
-    if (textLength == 0) return local;
-    length = LCMapStringW(LOCALE_USER_DEFAULT, kKeyFlags, text.data(), textLength, reinterpret_cast<LPWSTR>(local),
-                          localSize);
-    if (length != 0) return local;
+    if (textLength == 0) return;
+    key.length = LCMapStringW(LOCALE_USER_DEFAULT, kKeyFlags, text.data(), textLength,
+                              reinterpret_cast<LPWSTR>(key.local), sizeof(key.local));
+    if (key.length != 0) return;
     const int needed = LCMapStringW(LOCALE_USER_DEFAULT, kKeyFlags, text.data(), textLength, nullptr, 0);
-    if (needed <= 0) return local;
-    large = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(needed));
-    length = LCMapStringW(LOCALE_USER_DEFAULT, kKeyFlags, text.data(), textLength, reinterpret_cast<LPWSTR>(large.get()),
-                          needed);
-    return large.get();
+    if (needed <= 0) return;
+    uint8_t* out = key.Reserve(static_cast<size_t>(needed));
+    key.length = LCMapStringW(LOCALE_USER_DEFAULT, kKeyFlags, text.data(), textLength, reinterpret_cast<LPWSTR>(out),
+                              needed);
+    key.data = out;
+}
+
+// The primary weights of the simple ASCII characters and the tail that follows them.
+class AsciiWeights {
+public:
+    AsciiWeights() { enabled_ = Learn() && CheckPairs() && CheckLetterTriples(); }
+
+    bool Enabled() const { return enabled_; }
+
+    // Makes the key of a non-empty text when every code unit is simple; false otherwise.
+    bool Make(std::wstring_view text, KeyBuffer& key) const {
+        if (text.empty()) return false;
+        for (wchar_t c : text)
+            if (c >= 0x80 || weight_[c] == 0) return false;
+        const size_t length = 2 * text.size() + tailLength_;
+        uint8_t* out = key.Reserve(length);
+        uint8_t* at = out;
+        for (wchar_t c : text) {
+            *at++ = static_cast<uint8_t>(weight_[c] >> 8);
+            *at++ = static_cast<uint8_t>(weight_[c]);
+        }
+        std::memcpy(at, tail_, tailLength_);
+        key.data = out;
+        key.length = static_cast<int>(length);
+        return true;
+    }
+
+private:
+    // Takes the weights from the key of each printable character alone: a key of exactly two
+    // weight bytes and the tail of "a" marks a simple character.
+    bool Learn() {
+        KeyBuffer key;
+        SystemKey(L"a", key);
+        if (key.length < 3 || key.length - 2 > static_cast<int>(sizeof(tail_))) return false;
+        tailLength_ = static_cast<size_t>(key.length - 2);
+        std::memcpy(tail_, key.data + 2, tailLength_);
+        for (wchar_t c = 0x20; c < 0x7F; ++c) {
+            SystemKey(std::wstring_view(&c, 1), key);
+            if (key.length == static_cast<int>(2 + tailLength_) && key.data[0] > 1 &&
+                std::memcmp(key.data + 2, tail_, tailLength_) == 0)
+                weight_[c] = static_cast<uint16_t>((key.data[0] << 8) | key.data[1]);
+        }
+        return weight_[L'a'] != 0;
+    }
+
+    bool Agrees(std::wstring_view probe) const {
+        KeyBuffer made;
+        KeyBuffer system;
+        if (!Make(probe, made)) return false;
+        SystemKey(probe, system);
+        return made.length == system.length && std::memcmp(made.data, system.data, static_cast<size_t>(made.length)) == 0;
+    }
+
+    bool CheckPairs() const {
+        wchar_t pair[2];
+        for (wchar_t a = 0x20; a < 0x7F; ++a) {
+            if (weight_[a] == 0) continue;
+            for (wchar_t b = 0x20; b < 0x7F; ++b) {
+                if (weight_[b] == 0) continue;
+                pair[0] = a;
+                pair[1] = b;
+                if (!Agrees(std::wstring_view(pair, 2))) return false;
+            }
+        }
+        return true;
+    }
+
+    bool CheckLetterTriples() const {
+        wchar_t triple[3];
+        for (wchar_t a = L'a'; a <= L'z'; ++a)
+            for (wchar_t b = L'a'; b <= L'z'; ++b)
+                for (wchar_t c = L'a'; c <= L'z'; ++c) {
+                    triple[0] = a;
+                    triple[1] = b;
+                    triple[2] = c;
+                    if (!Agrees(std::wstring_view(triple, 3))) return false;
+                }
+        return true;
+    }
+
+    uint16_t weight_[0x80] = {};
+    uint8_t tail_[16] = {};
+    size_t tailLength_ = 0;
+    bool enabled_ = false;
+};
+
+const AsciiWeights& Weights() {
+    static const AsciiWeights weights;
+    return weights;
+}
+
+void MakeKey(std::wstring_view text, bool fastPath, KeyBuffer& key) {
+    if (fastPath && Weights().Make(text, key)) return;
+    SystemKey(text, key);
 }
 
 uint64_t BigEndian(const uint8_t* bytes) {
@@ -42,16 +147,21 @@ uint64_t BigEndian(const uint8_t* bytes) {
     return v;
 }
 
-constexpr uint32_t kPrefixBytes = 16;
-
 // A key's first 16 bytes (zero padded) as two integers, and its length up to 17: keys of at
 // most 16 bytes are wholly described, longer ones tie on (hi, lo, 17) and need their full key.
+// Packed to 20 bytes: the sort of a million names holds one per name.
+#pragma pack(push, 4)
 struct KeyPrefix {
     uint64_t hi;
     uint64_t lo;
-    uint32_t length;
-    uint32_t index;
+    uint32_t length : 5;
+    uint32_t index : 27;
 };
+#pragma pack(pop)
+static_assert(sizeof(KeyPrefix) == 20);
+
+// Texts beyond the 27 bits of KeyPrefix::index cannot be ordered.
+constexpr size_t kMaxTexts = size_t{1} << 27;
 
 bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
     if (a.hi != b.hi) return a.hi < b.hi;
@@ -61,43 +171,51 @@ bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
 
 }  // namespace
 
-TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text) {
+bool AsciiSortKeysVerified() { return Weights().Enabled(); }
+
+TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
+    if (count > kMaxTexts) throw std::bad_alloc();
+    const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
     std::vector<KeyPrefix> prefixes(count);
-    uint8_t local[1024];
-    std::unique_ptr<uint8_t[]> large;
+    KeyBuffer key;
     for (size_t i = 0; i < count; ++i) {
-        int length = 0;
-        const uint8_t* key = MakeKey(text(i), local, sizeof(local), large, length);
+        MakeKey(text(i), fastPath, key);
         uint8_t padded[kPrefixBytes] = {};
-        std::memcpy(padded, key, std::min<size_t>(static_cast<size_t>(length), kPrefixBytes));
-        prefixes[i] = KeyPrefix{BigEndian(padded), BigEndian(padded + 8),
-                                std::min(static_cast<uint32_t>(length), kPrefixBytes + 1), static_cast<uint32_t>(i)};
+        std::memcpy(padded, key.data, std::min<size_t>(static_cast<size_t>(key.length), kPrefixBytes));
+        prefixes[i].hi = BigEndian(padded);
+        prefixes[i].lo = BigEndian(padded + 8);
+        prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kPrefixBytes + 1);
+        prefixes[i].index = static_cast<uint32_t>(i);
     }
     std::stable_sort(prefixes.begin(), prefixes.end(), PrefixLess);
 
     TextOrdering result;
     result.order.resize(count);
-    result.rank.resize(count);
+    if (wantRank) result.rank.resize(count);
     for (size_t i = 0; i < count; ++i) result.order[i] = prefixes[i].index;
+    SortKeys keys(fastPath);
+    std::vector<uint32_t> run;
+    std::vector<uint32_t> sorted;
     uint32_t rank = 0;
     for (size_t start = 0; start < count; ++rank) {
         size_t end = start + 1;
         while (end < count && !PrefixLess(prefixes[start], prefixes[end])) ++end;
         if (end - start == 1 || prefixes[start].length <= kPrefixBytes) {
-            for (size_t k = start; k < end; ++k) result.rank[result.order[k]] = rank;
+            if (wantRank)
+                for (size_t k = start; k < end; ++k) result.rank[result.order[k]] = rank;
         } else {
             // The first 16 key bytes tie: order the run by the full keys.
-            SortKeys keys;
+            keys.Clear();
             for (size_t k = start; k < end; ++k) keys.Add(text(result.order[k]));
-            std::vector<uint32_t> run(end - start);
+            run.resize(end - start);
             for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
             std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-            std::vector<uint32_t> sorted(run.size());
+            sorted.resize(run.size());
             for (size_t k = 0; k < run.size(); ++k) sorted[k] = result.order[start + run[k]];
             for (size_t k = 0; k < run.size(); ++k) {
                 if (k > 0 && keys.Compare(run[k - 1], run[k]) != 0) ++rank;
                 result.order[start + k] = sorted[k];
-                result.rank[sorted[k]] = rank;
+                if (wantRank) result.rank[sorted[k]] = rank;
             }
         }
         start = end;
@@ -107,25 +225,35 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
 
 // Blocks grow from 4 KB to 1 MB, so that the few keys of a tie run cost little memory.
 uint8_t* SortKeys::Allocate(size_t bytes) {
-    if (blocks_.empty() || blockUsed_ + bytes > blockSize_) {
-        blockSize_ = std::max(bytes, std::min(blocks_.empty() ? kFirstBlockSize : blockSize_ * 2, kBlockSize));
-        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(blockSize_));
+    while (block_ < blocks_.size() && blockUsed_ + bytes > blockSizes_[block_]) {
+        ++block_;
         blockUsed_ = 0;
     }
-    uint8_t* p = blocks_.back().get() + blockUsed_;
+    if (block_ == blocks_.size()) {
+        const size_t grown = blockSizes_.empty() ? kFirstBlockSize : std::min(blockSizes_.back() * 2, kBlockSize);
+        const size_t size = std::max(bytes, grown);
+        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+        blockSizes_.push_back(size);
+        blockUsed_ = 0;
+    }
+    uint8_t* p = blocks_[block_].get() + blockUsed_;
     blockUsed_ += bytes;
     return p;
 }
 
+void SortKeys::Clear() {
+    keys_.clear();
+    block_ = 0;
+    blockUsed_ = 0;
+}
+
 uint32_t SortKeys::Add(std::wstring_view text) {
-    uint8_t local[1024];
-    std::unique_ptr<uint8_t[]> large;
-    int length = 0;
-    const uint8_t* key = MakeKey(text, local, sizeof(local), large, length);
-    const uint32_t bytes = static_cast<uint32_t>(std::max(length, 0));
+    KeyBuffer key;
+    MakeKey(text, fastPath_ && Weights().Enabled(), key);
+    const uint32_t bytes = static_cast<uint32_t>(std::max(key.length, 0));
     uint8_t* stored = Allocate(sizeof(uint32_t) + bytes);
     std::memcpy(stored, &bytes, sizeof(bytes));
-    std::memcpy(stored + sizeof(bytes), key, bytes);
+    std::memcpy(stored + sizeof(bytes), key.data, bytes);
     keys_.push_back(stored);
     return static_cast<uint32_t>(keys_.size() - 1);
 }
@@ -140,6 +268,12 @@ int SortKeys::Compare(uint32_t a, uint32_t b) const {
     const int c = std::memcmp(ka + sizeof(la), kb + sizeof(lb), std::min(la, lb));
     if (c != 0) return c;
     return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+std::vector<uint8_t> SortKeys::Key(uint32_t number) const {
+    uint32_t length;
+    std::memcpy(&length, keys_[number], sizeof(length));
+    return std::vector<uint8_t>(keys_[number] + sizeof(length), keys_[number] + sizeof(length) + length);
 }
 
 }  // namespace QOR40Lib::Search

@@ -1,5 +1,13 @@
 // Sort keys of texts, compared bytewise, ordering exactly as CompareStringW (user default
-// locale, NORM_IGNORECASE) orders the texts.
+// locale, NORM_IGNORECASE) orders the texts: the keys are those of LCMapStringW with
+// LCMAP_SORTKEY | NORM_IGNORECASE.
+//
+// Fast path for large sorts: the key of a text made only of the printable ASCII characters
+// that carry a two-byte primary weight and nothing else is the concatenation of those weights
+// followed by a fixed tail. The weights and the tail are read from LCMapStringW once per
+// process and checked on every character, every pair and every three letters (which also
+// catches the locales whose letters contract); any mismatch turns the fast path off for good.
+// A key made by the fast path is therefore byte for byte the one LCMapStringW makes.
 #pragma once
 
 #include <cstddef>
@@ -11,35 +19,47 @@
 
 namespace QOR40Lib::Search {
 
-// count texts as CompareStringW orders them: order[k] is the index of the k-th text (texts
-// that compare equal keep their index order), rank[i] the place of text i, equal for texts that
-// compare equal. Each text's key is made once and only its first 16 bytes and its length are
-// kept; the full keys are made again only for texts whose first 16 key bytes tie.
-struct TextOrdering {
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> rank;
-};
-TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text);
-
+// Collects the keys of texts for comparing them.
 class SortKeys {
 public:
+    explicit SortKeys(bool asciiFastPath = false) : fastPath_(asciiFastPath) {}
+
     // Adds the key of text and returns its number (0, 1, ...). Raises std::bad_alloc when
     // memory runs out.
     uint32_t Add(std::wstring_view text);
-
     // <0, 0 or >0 as CompareStringW orders the two texts.
     int Compare(uint32_t a, uint32_t b) const;
+    // The key's bytes, for tests.
+    std::vector<uint8_t> Key(uint32_t number) const;
 
     size_t Count() const { return keys_.size(); }
+    // Forgets every key; the memory is kept for the next ones.
+    void Clear();
 
 private:
     uint8_t* Allocate(size_t bytes);
 
+    bool fastPath_;
     // Each key is stored as a 4-byte length followed by the key's bytes.
     std::vector<const uint8_t*> keys_;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    std::vector<size_t> blockSizes_;
+    size_t block_ = 0;  // the block being filled
     size_t blockUsed_ = 0;
-    size_t blockSize_ = 0;
 };
+
+// Whether the ASCII fast path passed its checks in this process (runs them on first use).
+bool AsciiSortKeysVerified();
+
+// count texts as CompareStringW orders them: order[k] is the index of the k-th text (texts
+// that compare equal keep their index order); with wantRank, rank[i] is the place of text i,
+// equal for texts that compare equal. Only the first 16 bytes and the length of each key are
+// kept; full keys are made again only for runs of texts whose first 16 key bytes tie. More than
+// 2^27 texts raise std::bad_alloc.
+struct TextOrdering {
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> rank;
+};
+TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank);
 
 }  // namespace QOR40Lib::Search

@@ -27,14 +27,15 @@ void Permute(Items items, const std::vector<uint32_t>& order) {
 
 void SortByName(Items items, size_t n) {
     Permute(items,
-            OrderTexts(n, [&](size_t i) { return std::wstring_view(items[i]->name, items[i]->nameLength); }).order);
+            OrderTexts(n, [&](size_t i) { return std::wstring_view(items[i]->name, items[i]->nameLength); }, false)
+                .order);
 }
 
 // Sorts items stably by their group's text; groupOf[i] is item i's group, text(g) the text of
 // group g. Groups whose texts compare equal count as one.
 template <class Text>
 void SortByGroupText(Items items, size_t n, const std::vector<uint32_t>& groupOf, size_t groups, Text text) {
-    const std::vector<uint32_t> rank = OrderTexts(groups, text).rank;
+    const std::vector<uint32_t> rank = OrderTexts(groups, text, true).rank;
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),

@@ -114,7 +114,8 @@ TEST(SortKeys, TextOrderIsTheStableCompareStringWOrderAlsoBeyondTheKeyPrefix) {
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
     std::stable_sort(expected.begin(), expected.end(),
                      [&](size_t a, size_t b) { return CompareLikeWindows(texts[a], texts[b]) < 0; });
-    const TextOrdering ordering = OrderTexts(texts.size(), [&](size_t i) { return std::wstring_view(texts[i]); });
+    const TextOrdering ordering =
+        OrderTexts(texts.size(), [&](size_t i) { return std::wstring_view(texts[i]); }, true);
     ASSERT_EQ(expected.size(), ordering.order.size());
     for (size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(expected[k], ordering.order[k]) << k << ": " << texts[ordering.order[k]];
@@ -122,6 +123,47 @@ TEST(SortKeys, TextOrderIsTheStableCompareStringWOrderAlsoBeyondTheKeyPrefix) {
         const bool equal = CompareLikeWindows(texts[expected[k - 1]], texts[expected[k]]) == 0;
         EXPECT_EQ(equal, ordering.rank[expected[k - 1]] == ordering.rank[expected[k]]) << texts[expected[k]];
         EXPECT_LE(ordering.rank[expected[k - 1]], ordering.rank[expected[k]]);
+    }
+}
+
+// The fast path is only worth its checks when it is on; under Wine and Windows it is.
+TEST(SortKeys, AsciiFastPathMakesTheSystemsKeysByteForByte) {
+    ASSERT_TRUE(AsciiSortKeysVerified());
+    std::mt19937 random(31);
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring t(random() % 40, L' ');
+        for (wchar_t& c : t) c = static_cast<wchar_t>(0x20 + random() % 0x5F);
+        if (i % 10 == 0 && !t.empty()) t[random() % t.size()] = L"\u00e9\u4e2d-'"[random() % 4];
+        texts.push_back(t);
+    }
+    SortKeys fast(true);
+    SortKeys system(false);
+    for (const std::wstring& t : texts) {
+        const uint32_t a = fast.Add(t);
+        const uint32_t b = system.Add(t);
+        ASSERT_EQ(system.Key(b), fast.Key(a)) << "\"" << t << "\"";
+    }
+}
+
+TEST(SortKeys, LargeOrderingsWithTheFastPathMatchCompareStringW) {
+    std::mt19937 random(5);
+    const wchar_t* words[] = {L"report", L"Report", L"IMG_", L"img-", L"data", L"d\u00e4ta", L"x", L"co op", L"coop"};
+    std::vector<std::wstring> texts(6000);
+    for (std::wstring& t : texts) {
+        t = std::wstring(words[random() % 9]) + words[random() % 9] + std::to_wstring(random() % 50) + L".txt";
+    }
+    const TextOrdering ordering =
+        OrderTexts(texts.size(), [&](size_t i) { return std::wstring_view(texts[i]); }, true);
+    for (size_t k = 1; k < texts.size(); ++k) {
+        const std::wstring& a = texts[ordering.order[k - 1]];
+        const std::wstring& b = texts[ordering.order[k]];
+        const int c = CompareLikeWindows(a, b);
+        ASSERT_LE(c, 0) << a << " before " << b;
+        if (c == 0) {
+            ASSERT_LT(ordering.order[k - 1], ordering.order[k]) << "equal texts keep their order";
+        }
+        ASSERT_EQ(c == 0, ordering.rank[ordering.order[k - 1]] == ordering.rank[ordering.order[k]]);
     }
 }
 

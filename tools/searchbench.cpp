@@ -6,9 +6,10 @@
 //   database  the volume database to search; built first when missing (default:
 //             searchbench.db in the temporary folder, kept for later runs)
 //
-// Printed: the time of each search (best and median of several runs), its
-// item count, the raw cost of reading every stored name once, the cost of the per-character
-// table lookup followed by wcsstr, and the memory per result item of the show-all search.
+// Printed: the time of each search (best and median of several runs, from the hand-over to the
+// delivered, sorted set), its item count, the raw cost of reading every stored name once, the
+// cost of the per-character table lookup followed by wcsstr, the memory per result item of the
+// show-all search, and the searches again with the database kept mapped between searches.
 #include "NameListCase.h"
 #include "ResultSet.h"
 #include "SearchStart.h"
@@ -345,10 +346,8 @@ int Measure(const std::wstring& path, bool measureMemory) {
     };
 
 
-    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
-    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
-    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
-
+    // Show-all first, while the peak working set is still that of the raw reads (which mapped
+    // the whole database): its growth is what the result set and its sort cost.
     const SIZE_T before = PeakWorkingSet();
     std::unique_ptr<Search::ResultSet> all;
     run(Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
@@ -359,12 +358,24 @@ int Measure(const std::wstring& path, bool measureMemory) {
     std::printf("show-all set: %.1f bytes per item held, %.1f of them the names\n",
                 static_cast<double>(all->MemoryBytes()) / items, static_cast<double>(nameBytes) / items);
     if (measureMemory) {
-        std::printf("show-all peak: %.1f bytes per item (growth of the peak working set during the searches)\n",
+        std::printf("show-all peak: %.1f bytes per item (growth of the peak working set during the search)\n",
                     static_cast<double>(after - before) / items);
     } else {
         std::printf("show-all peak: not measured in the run that built the database; run again\n");
     }
     all.reset();
+
+    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
+    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
+    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
+
+    // The walk maps the volume database for each search and leaves it as it found it; with the
+    // database already mapped by its owner the page faults of a fresh mapping are saved.
+    reader.MapVolumes();
+    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
+    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
+    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music, database kept mapped");
+    run(Search::ModeShowAll, L"", Search::SortName, nullptr, "show all by name, database kept mapped");
 
     thread.StopSearchThread();
     thread.WaitForExit(INFINITE);
