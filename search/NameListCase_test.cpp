@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,16 @@ TEST(NameListCase, MixedListsMatchTheTableAtEveryLength) {
         }
         ASSERT_EQ(ByTable(list), Fast(list, round % 5)) << round;
     }
+}
+
+TEST(NameListCase, ReadsListsAtOddAddresses) {
+    // Records in a mapped database may start at any byte.
+    const std::vector<wchar_t> list = {L'a', L'B', L'|', L'\u00e9', L'x', L'y', L'z', L'q', L'r', L's', L'|', L'k'};
+    std::vector<BYTE> bytes(list.size() * 2 + 1);
+    std::memcpy(bytes.data() + 1, list.data(), list.size() * 2);
+    std::vector<wchar_t> out(list.size());
+    UpperCaseList(bytes.data() + 1, list.size(), out.data());
+    EXPECT_EQ(ByTable(list), out);
 }
 
 TEST(NameListCase, CountsAndFindsSeparators) {

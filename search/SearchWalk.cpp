@@ -104,7 +104,6 @@ private:
     void WalkFolder(DWORD node, bool hidden, int depth);
     bool MayHoldBrowsedFolder() const;
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
-    void ScanWith(const NameMatcher& matcher, ListScan& scan);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
     const RequestCopy& request_;
@@ -114,7 +113,7 @@ private:
     const UserData::BlockRegion region_;
 
     NamePattern pattern_;
-    std::vector<NameMatcher> matchers_;   // custom and browse: one; categories: one per extension
+    std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
     std::vector<size_t> patternLengths_;  // for each matcher
     ObjectPtr<DbNodeCursor> cursor_;
     std::wstring path_;
@@ -130,11 +129,12 @@ bool Walker::Run() {
     env_.reader->BeginEnumVolumes();
     if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
         if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return true;
-        if (!pattern_.text.empty()) {
+        if (!MatchesEverything()) {
             matchers_.emplace_back(pattern_);
             patternLengths_.push_back(pattern_.text.size());
         }
     } else {
+        // Categories; show-all has no extensions and matches every name.
         for (std::wstring_view extension : CategoryExtensions(mode_)) {
             NamePattern p;
             p.kind = NameEndsWith;
