@@ -1,6 +1,7 @@
 #include "ScanCommand.h"
 
 #include "ConsoleText.h"
+#include "DriveChoice.h"
 
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
@@ -11,7 +12,6 @@
 
 #include <psapi.h>
 
-#include <cwctype>
 
 namespace QOR40Lib::Tools {
 
@@ -40,7 +40,7 @@ public:
         try {
             host_.Open(changesPending, stop);
             opened_ = true;
-            if (options_.chooseDrives) ChooseDrives();
+            if (options_.chooseDrives) ApplyDriveChoice(host_, options_.driveLetters);
             ready_ = true;
         } catch (const System::RootExceptionPtr& e) {
             Fail(e);
@@ -75,23 +75,6 @@ private:
     void Fail(const System::RootExceptionPtr& e) {
         failure_ = e.GetException();
         done_.SignalEvent();
-    }
-
-    void ChooseDrives() {
-        std::vector<IndexedVolume*> volumes;
-        host_.SnapshotVolumes(volumes);
-        for (IndexedVolume* v : volumes) {
-            wchar_t letter;
-            {
-                ScopedLock lock(v->lock);
-                letter = static_cast<wchar_t>(towupper(v->rootPath[0]));
-            }
-            const bool enable = letter != L'\0' && options_.driveLetters.find(letter) != std::wstring::npos;
-            if (enable != v->IsEnabled()) {
-                v->SetEnabled(enable);
-                host_.SaveVolumeEnabled(*v);
-            }
-        }
     }
 
     DriveIndexHost& host_;

@@ -1,6 +1,7 @@
 #include "WatchCommand.h"
 
 #include "ConsoleText.h"
+#include "DriveChoice.h"
 
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
@@ -14,15 +15,12 @@
 #include "Exception.h"
 #include "Sync.h"
 
-#include <cwctype>
 #include <memory>
 
 namespace QOR40Lib::Tools {
 
 using Cache::DriveIndexHost;
-using Cache::IndexedVolume;
 using Cache::RefreshScheduler;
-using System::ScopedLock;
 
 const wchar_t* const kWatchUsage =
     L"  watch [--seconds N]\n"
@@ -69,7 +67,7 @@ public:
         Guard([&] {
             host_.Open(changesPending, stop);
             opened_ = true;
-            if (options_.chooseDrives) ChooseDrives();
+            if (options_.chooseDrives) ApplyDriveChoice(host_, options_.driveLetters);
         });
     }
     void RefreshAll() override {
@@ -100,23 +98,6 @@ private:
         } catch (const System::RootExceptionPtr& e) {
             failure_ = e.GetException();
             watching_.SignalEvent();
-        }
-    }
-
-    void ChooseDrives() {
-        std::vector<IndexedVolume*> volumes;
-        host_.SnapshotVolumes(volumes);
-        for (IndexedVolume* v : volumes) {
-            wchar_t letter;
-            {
-                ScopedLock lock(v->lock);
-                letter = static_cast<wchar_t>(towupper(v->rootPath[0]));
-            }
-            const bool enable = letter != L'\0' && options_.driveLetters.find(letter) != std::wstring::npos;
-            if (enable != v->IsEnabled()) {
-                v->SetEnabled(enable);
-                host_.SaveVolumeEnabled(*v);
-            }
         }
     }
 
