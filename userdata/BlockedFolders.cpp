@@ -1,5 +1,7 @@
 #include "BlockedFolders.h"
 
+#include "RegistryKey.h"
+
 #include "Checksum.h"
 #include "Exception.h"
 #include "File.h"
@@ -164,23 +166,22 @@ void BlockedFolders::LoadDownloadFolders() { LoadDownloadFolders(HKEY_CURRENT_US
 
 void BlockedFolders::LoadDownloadFolders(HKEY root) {
     std::wstring folder;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, kKazaaKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-        DWORD type = 0;
-        DWORD bytes = 0;
-        if (RegQueryValueExW(key, L"DownloadDir", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-            type == REG_SZ && bytes > 3) {
-            std::wstring value(bytes / 2 + 1, L'\0');
-            DWORD got = bytes;
-            if (RegQueryValueExW(key, L"DownloadDir", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) ==
-                    ERROR_SUCCESS &&
-                type == REG_SZ) {
-                value.resize(std::min<size_t>(got / 2, value.size()));
-                value.resize(wcsnlen(value.c_str(), value.size()));
-                folder = value;
-            }
+    RegistryKey key;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (key.OpenForReading(root, kKazaaKey) == ERROR_SUCCESS &&
+        RegQueryValueExW(key.Get(), L"DownloadDir", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ && bytes > 3) {
+        std::wstring value(bytes / 2 + 1, L'\0');
+        DWORD got = bytes;
+        if (RegQueryValueExW(key.Get(), L"DownloadDir", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ) {
+            // The stored string need not end with a zero; it ends at the first one or at its size.
+            value.resize(std::min<size_t>(got / 2, value.size()));
+            value.resize(wcsnlen(value.c_str(), value.size()));
+            folder = value;
         }
-        RegCloseKey(key);
     }
     if (!folder.empty()) System::PathUtil::ToLongPath(folder);
     ScopedLock lock(lock_);

@@ -16,6 +16,14 @@ LONG RegistryKey::Create(HKEY root, const std::wstring& path) {
     return r;
 }
 
+LONG RegistryKey::OpenForReading(HKEY root, const std::wstring& path) {
+    Close();
+    HKEY key = nullptr;
+    const LONG r = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+    if (r == ERROR_SUCCESS) key_ = key;
+    return r;
+}
+
 void RegistryKey::CreateOrRaise(HKEY root, const std::wstring& path) {
     const LONG r = Create(root, path);
     if (r != ERROR_SUCCESS) {

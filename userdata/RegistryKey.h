@@ -21,6 +21,9 @@ public:
     LONG Create(HKEY root, const std::wstring& path);
     // Opens the key, or raises Win32Exception "RegCreateKeyEx failed." with the system's code.
     void CreateOrRaise(HKEY root, const std::wstring& path);
+    // Opens an existing root\path for reading values only; never creates it. Returns the
+    // system's error code (ERROR_SUCCESS when the key is open).
+    LONG OpenForReading(HKEY root, const std::wstring& path);
 
     bool IsOpen() const { return key_ != nullptr; }
     HKEY Get() const { return key_; }
