@@ -15,7 +15,7 @@ constexpr size_t kFirstBlockSize = 4096;
 constexpr size_t kBlockSize = 1 << 20;
 // Sorts of fewer texts never pay for the fast path's checks.
 constexpr size_t kFastPathMinimum = 4096;
-constexpr uint32_t kPrefixBytes = 16;
+constexpr size_t kChunkBytes = 16;
 
 // One key: in the local buffer, or in a buffer of its own when longer.
 struct KeyBuffer {
@@ -147,76 +147,113 @@ uint64_t BigEndian(const uint8_t* bytes) {
     return v;
 }
 
-// A key's first 16 bytes (zero padded) as two integers, and its length up to 17: keys of at
-// most 16 bytes are wholly described, longer ones tie on (hi, lo, 17) and need their full key.
-// Packed to 20 bytes: the sort of a million names holds one per name.
-#pragma pack(push, 4)
-struct KeyPrefix {
+// 16 bytes of a key from offset on, zero padded, as two integers compared in key order.
+struct Chunk {
     uint64_t hi;
     uint64_t lo;
-    uint32_t length : 5;
-    uint32_t index : 27;
+};
+
+Chunk ChunkAt(const KeyBuffer& key, size_t offset) {
+    uint8_t padded[kChunkBytes] = {};
+    if (static_cast<size_t>(key.length) > offset)
+        std::memcpy(padded, key.data + offset, std::min(static_cast<size_t>(key.length) - offset, kChunkBytes));
+    return Chunk{BigEndian(padded), BigEndian(padded + 8)};
+}
+
+bool ChunkLess(const Chunk& a, const Chunk& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+bool ChunkEqual(const Chunk& a, const Chunk& b) { return a.hi == b.hi && a.lo == b.lo; }
+
+// The first chunk of a text's key, its length up to 33 and its index; packed to 20 bytes, as
+// the sort of a million names holds one per name. A key of at most 16 bytes is wholly in its
+// first chunk, one of at most 32 in its first two.
+#pragma pack(push, 4)
+struct KeyPrefix {
+    Chunk first;
+    uint32_t length : 6;
+    uint32_t index : 26;
 };
 #pragma pack(pop)
 static_assert(sizeof(KeyPrefix) == 20);
 
-// Texts beyond the 27 bits of KeyPrefix::index cannot be ordered.
-constexpr size_t kMaxTexts = size_t{1} << 27;
+constexpr uint32_t kOneChunk = kChunkBytes;
+constexpr uint32_t kTwoChunks = 2 * kChunkBytes;
 
-bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
-    if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.lo != b.lo) return a.lo < b.lo;
-    return a.length < b.length;
+// Texts beyond the 26 bits of KeyPrefix::index cannot be ordered.
+constexpr size_t kMaxTexts = size_t{1} << 26;
+
+uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.length, kOneChunk + 1); }
+
+bool FirstLevelLess(const KeyPrefix& a, const KeyPrefix& b) {
+    if (!ChunkEqual(a.first, b.first)) return ChunkLess(a.first, b.first);
+    return FirstLevelLength(a) < FirstLevelLength(b);
 }
 
 }  // namespace
 
 bool AsciiSortKeysVerified() { return Weights().Enabled(); }
 
+// Keys are compared by their first chunk and length (one array sorted as a whole), then,
+// within runs that tie beyond 16 bytes, by their second chunk (kept by text index), and only
+// within runs that tie beyond 32 bytes by the full keys, made again from the texts.
 TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
     if (count > kMaxTexts) throw std::bad_alloc();
     const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
     std::vector<KeyPrefix> prefixes(count);
+    std::vector<Chunk> second(count);
     KeyBuffer key;
     for (size_t i = 0; i < count; ++i) {
         MakeKey(text(i), fastPath, key);
-        uint8_t padded[kPrefixBytes] = {};
-        std::memcpy(padded, key.data, std::min<size_t>(static_cast<size_t>(key.length), kPrefixBytes));
-        prefixes[i].hi = BigEndian(padded);
-        prefixes[i].lo = BigEndian(padded + 8);
-        prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kPrefixBytes + 1);
+        prefixes[i].first = ChunkAt(key, 0);
+        prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1);
         prefixes[i].index = static_cast<uint32_t>(i);
+        second[i] = ChunkAt(key, kChunkBytes);
     }
-    std::stable_sort(prefixes.begin(), prefixes.end(), PrefixLess);
+    std::stable_sort(prefixes.begin(), prefixes.end(), FirstLevelLess);
 
     TextOrdering result;
     result.order.resize(count);
     if (wantRank) result.rank.resize(count);
-    for (size_t i = 0; i < count; ++i) result.order[i] = prefixes[i].index;
+    uint32_t rank = 0;
+    size_t placed = 0;
+    auto place = [&](uint32_t index, bool sameAsPrevious) {
+        if (placed > 0 && !sameAsPrevious) ++rank;
+        result.order[placed++] = index;
+        if (wantRank) result.rank[index] = rank;
+    };
+    auto secondLess = [&](const KeyPrefix& a, const KeyPrefix& b) {
+        if (!ChunkEqual(second[a.index], second[b.index])) return ChunkLess(second[a.index], second[b.index]);
+        return a.length < b.length;
+    };
+    auto secondEqual = [&](const KeyPrefix& a, const KeyPrefix& b) { return !secondLess(a, b) && !secondLess(b, a); };
+
     SortKeys keys(fastPath);
     std::vector<uint32_t> run;
-    std::vector<uint32_t> sorted;
-    uint32_t rank = 0;
-    for (size_t start = 0; start < count; ++rank) {
+    for (size_t start = 0; start < count;) {
         size_t end = start + 1;
-        while (end < count && !PrefixLess(prefixes[start], prefixes[end])) ++end;
-        if (end - start == 1 || prefixes[start].length <= kPrefixBytes) {
-            if (wantRank)
-                for (size_t k = start; k < end; ++k) result.rank[result.order[k]] = rank;
-        } else {
-            // The first 16 key bytes tie: order the run by the full keys.
-            keys.Clear();
-            for (size_t k = start; k < end; ++k) keys.Add(text(result.order[k]));
-            run.resize(end - start);
-            for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
-            std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-            sorted.resize(run.size());
-            for (size_t k = 0; k < run.size(); ++k) sorted[k] = result.order[start + run[k]];
-            for (size_t k = 0; k < run.size(); ++k) {
-                if (k > 0 && keys.Compare(run[k - 1], run[k]) != 0) ++rank;
-                result.order[start + k] = sorted[k];
-                if (wantRank) result.rank[sorted[k]] = rank;
+        while (end < count && !FirstLevelLess(prefixes[start], prefixes[end])) ++end;
+        if (FirstLevelLength(prefixes[start]) <= kOneChunk) {
+            for (size_t k = start; k < end; ++k) place(prefixes[k].index, k > start);
+            start = end;
+            continue;
+        }
+        std::stable_sort(prefixes.begin() + static_cast<std::ptrdiff_t>(start),
+                         prefixes.begin() + static_cast<std::ptrdiff_t>(end), secondLess);
+        for (size_t s2 = start; s2 < end;) {
+            size_t e2 = s2 + 1;
+            while (e2 < end && secondEqual(prefixes[s2], prefixes[e2])) ++e2;
+            if (e2 - s2 == 1 || prefixes[s2].length <= kTwoChunks) {
+                for (size_t k = s2; k < e2; ++k) place(prefixes[k].index, k > s2);
+            } else {
+                // The first 32 key bytes tie: order the run by the full keys.
+                keys.Clear();
+                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].index));
+                run.resize(e2 - s2);
+                for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
+                std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
+                for (size_t k = 0; k < run.size(); ++k)
+                    place(prefixes[s2 + run[k]].index, k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
             }
+            s2 = e2;
         }
         start = end;
     }

@@ -53,9 +53,9 @@ bool AsciiSortKeysVerified();
 
 // count texts as CompareStringW orders them: order[k] is the index of the k-th text (texts
 // that compare equal keep their index order); with wantRank, rank[i] is the place of text i,
-// equal for texts that compare equal. Only the first 16 bytes and the length of each key are
-// kept; full keys are made again only for runs of texts whose first 16 key bytes tie. More than
-// 2^27 texts raise std::bad_alloc.
+// equal for texts that compare equal. Only the first 32 bytes and the length of each key are
+// kept; full keys are made again only for runs of texts whose first 32 key bytes tie. More than
+// 2^26 texts raise std::bad_alloc.
 struct TextOrdering {
     std::vector<uint32_t> order;
     std::vector<uint32_t> rank;
