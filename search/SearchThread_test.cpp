@@ -176,5 +176,21 @@ TEST_F(SearchThreadTest, DamagedVolumeIsDiscardedAndThePartialSetDelivered) {
     EXPECT_EQ(60u, sink_.Sets()[1]->Count()) << "the next search skips the discarded volume";
 }
 
+TEST(WindowResultSink, PostsTheSetToTheWindowWhichThenOwnsIt) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    WindowResultSink sink(window);
+    auto set = std::make_unique<ResultSet>();
+    set->generation = 12;
+    ResultSet* posted = set.get();
+    sink.DeliverResults(std::move(set));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, window, UM_SEARCHRESULTS, UM_SEARCHRESULTS, PM_REMOVE));
+    std::unique_ptr<ResultSet> received(reinterpret_cast<ResultSet*>(msg.wParam));
+    EXPECT_EQ(posted, received.get());
+    EXPECT_EQ(12u, received->generation);
+    DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace QOR40Lib::Search
