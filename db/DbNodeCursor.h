@@ -24,7 +24,8 @@
 //
 // Thread safety: a cursor belongs to one thread; several cursors on one database are used one
 // at a time under the owner's lock. A pointer from ReadStringInPlace stays valid while the
-// database stays mapped and does not grow.
+// database stays mapped and does not grow; any write leaves a read-only mapping, so such a
+// pointer must not outlive the reader's hold of the owner's lock.
 #pragma once
 
 #include "DbSchema.h"

@@ -502,21 +502,80 @@ TEST_F(DbCursorTest, MappedModeReadsInPlaceAndGrowsTheFile) {
     EXPECT_EQ(TopList().size(), 402u);
 }
 
-TEST_F(DbCursorTest, ReadOnlyMappingRefusesWritesAndStillFlushes) {
+// The strings of the top-level list read in place, as a search reads a mapped database.
+Names InPlaceList(QORDb2* db) {
+    DbNodeCursor reader(DbAccessRead);
+    reader.Connect(db);
+    Names names;
+    while (reader.MoveNext()) {
+        wchar_t* text = nullptr;
+        DWORD length = 0;
+        reader.ReadStringInPlace(0, text, length);
+        names.emplace_back(text, length);
+    }
+    return names;
+}
+
+// A read-only mapping kept between reads never refuses a write: every kind of write leaves it
+// and goes through the file, and a new mapping sees the change.
+TEST_F(DbCursorTest, WritesLeaveAReadOnlyMapping) {
     Insert(L"A");
-    db_->SetMapped(true, false);
-    cursor_.MoveFirst();
-    ASSERT_TRUE(cursor_.MoveNext());
-    wchar_t* text = nullptr;
-    DWORD length = 0;
-    cursor_.ReadStringInPlace(0, text, length);
-    EXPECT_EQ(std::wstring(text, length), L"A");
-    EXPECT_THROW(cursor_.DeleteNode(), ObjectPtr<System::Win32Exception>);
-    EXPECT_EQ(TopList(), (Names{L"A"}));
+    Insert(L"B");
+    const std::wstring longText(90, L'x');
+    struct Case {
+        const char* write;
+        std::function<void()> run;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"insert", [&] { Insert(L"C"); }, {L"A", L"B", L"C"}},
+        {"update in place",
+         [&] {
+             cursor_.BeginUpdate();
+             cursor_.SetString(L"s", L"c");
+             cursor_.Commit();
+         },
+         {L"A", L"B", L"c"}},
+        {"update out of line",
+         [&] {
+             cursor_.MoveFirst();
+             cursor_.MoveNext();
+             cursor_.BeginUpdate();
+             cursor_.SetString(L"s", longText.c_str());
+             cursor_.Commit();
+         },
+         {longText, L"B", L"c"}},
+        {"delete", [&] { cursor_.DeleteNode(); }, {L"B", L"c"}},
+        {"allocation growing the file",
+         [&] {
+             const DWORD end = db_->End();
+             EXPECT_EQ(db_->db_alloc(end), end);
+         },
+         {L"B", L"c"}},
+        {"new schema",
+         [&] {
+             ObjectPtr<DbSchema> schema(new DbSchema(L"other"));
+             schema->AddField(L"v", DbFieldType::Int32);
+             EXPECT_EQ(db_->AddSchema(schema.Get()), 3);
+         },
+         {L"B", L"c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write);
+        db_->SetMapped(true, false);
+        ASSERT_TRUE(db_->IsMapped());
+        ASSERT_NO_THROW(c.run());
+        EXPECT_FALSE(db_->IsMapped());
+        EXPECT_EQ(TopList(), c.expected);
+        db_->SetMapped(true, false);
+        EXPECT_EQ(InPlaceList(db_.Get()), c.expected);
+    }
+    EXPECT_TRUE(db_->IsMapped());
     db_->Close();
     cursor_.Disconnect();
     db_ = OpenDb(dir_.File(L"cursor.db"));
-    EXPECT_EQ(TopList(), (Names{L"A"}));
+    EXPECT_EQ(TopList(), (Names{L"B", L"c"}));
+    EXPECT_NE(db_->FindSchema(3), nullptr);
 }
 
 TEST_F(DbCursorTest, CursorOnAClosedDatabaseRaises) {

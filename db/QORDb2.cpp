@@ -256,8 +256,7 @@ void QORDb2::CheckFreeSpaceDisjoint() {
 
 void QORDb2::Flush() {
     if (!flushed_ && dirty_ && active_) {
-        // A read-only view cannot take the flush's writes; they go through the file.
-        if (mapped_ && !mappedWritable_) Unmap();
+        PrepareWrite();
         WriteDword(kLostBytesOffset, lostBytes_);
         active_->Flush();
         WriteDword(kChecksumOffset, ComputeChecksum());
@@ -355,13 +354,16 @@ void QORDb2::Unmap() {
 
 // ---- Checked access ------------------------------------------------------------------------
 
-void QORDb2::CheckWritable() {
+// Every write path comes here first, so a read-only mapping kept between reads can never
+// refuse a write: the mapping is left and the write goes through the file; the next reader maps
+// afresh and sees it. Leaving the mapping invalidates pointers from
+// DbNodeCursor::ReadStringInPlace. That is safe because such pointers are used only by a reader
+// holding the volume's lock (the search walk copies every name it keeps before it releases the
+// lock), and every writer of a volume database (change application, folder record operations,
+// the scanner's swap, Reset, Close) writes with that same lock held.
+void QORDb2::PrepareWrite() {
     if (!active_) Fail(DbOpenFailed, L"QORDB2: the database is not open", ModuleDbFile, __LINE__);
-    if (mapped_ && !mappedWritable_) {
-        System::Raise(new System::Win32Exception(static_cast<DWORD>(E_ACCESSDENIED),
-                                                 L"QORDB2 write failed. The database is mapped read-only"),
-                      ModuleDbFile, __LINE__);
-    }
+    if (mapped_ && !mappedWritable_) Unmap();
 }
 
 const BYTE* QORDb2::MappedRange(DWORD offset, ULONGLONG n, WORD module) {
@@ -389,7 +391,7 @@ DWORD QORDb2::ReadDword(DWORD offset, WORD module) {
 }
 
 void QORDb2::WriteAt(DWORD offset, const void* buffer, DWORD n) {
-    CheckWritable();
+    PrepareWrite();
     if (!InRange(offset, n)) {
         Fail(DbIntegrityCheckFailed, Format(L"QORDB2: range out of the file: 0x%x, %u bytes", offset, n),
              ModuleDbFile, __LINE__);
@@ -409,7 +411,7 @@ DWORD QORDb2::SlotOffset(const SizeClassState& c, DWORD ordinal) const {
 DWORD QORDb2::db_alloc(ULONGLONG n) {
     if (n > kMaxFileSize)
         Fail(DbAllocTooLarge, Format(L"db_alloc 超过最大大小: %d", kMaxFileSize), ModuleDbFile, __LINE__);
-    CheckWritable();
+    PrepareWrite();
     const DWORD size = static_cast<DWORD>(n);
     for (int r = SizeClass(size); r <= kSizeClasses; ++r) {
         SizeClassState& state = classes_[r - 1];
@@ -442,6 +444,7 @@ DWORD QORDb2::db_alloc(ULONGLONG n) {
 void QORDb2::Grow(DWORD n, DWORD* result) {
     if (static_cast<ULONGLONG>(end_) + n > kMaxFileSize)
         Fail(DbAllocTooLarge, Format(L"db_alloc 超过最大大小: %d", kMaxFileSize), ModuleDbFile, __LINE__);
+    PrepareWrite();
     const float tenth = 0.1f;
     ULONGLONG grow = static_cast<ULONGLONG>(static_cast<double>(end_) * static_cast<double>(tenth));
     if (grow < n) grow = n;
@@ -480,7 +483,7 @@ void QORDb2::Free(DWORD offset, DWORD n) {
         FillNewPage(page.data());
         const DWORD first[2] = {offset, n};
         memcpy(page.data(), first, 8);
-        CheckWritable();
+        PrepareWrite();
         active_->SeekFromStart(newPage);
         active_->Write(page.data(), page.size());
         end_ += kFreeListPageSize;
@@ -511,7 +514,7 @@ void QORDb2::FreeZeroed(DWORD offset, DWORD n) {
 // ---- Schema table --------------------------------------------------------------------------
 
 BYTE QORDb2::AddSchema(DbSchema* schema) {
-    CheckWritable();
+    PrepareWrite();
     schema->CheckWritable();
     schema->CheckDescription();
     const DWORD recordSize = schema->RecordSize();
@@ -519,7 +522,6 @@ BYTE QORDb2::AddSchema(DbSchema* schema) {
         Fail(DbSchemaIdsExhausted, L"图表 id 名称空间已满", ModuleDbFile, __LINE__);
     const BYTE id = nextSchemaId_;
     const DWORD block = db_alloc(recordSize + 5);
-    CheckWritable();
     active_->SeekFromStart(block);
     schema->Write(id, *active_);
     const BYTE terminator[5] = {};

@@ -91,7 +91,9 @@ public:
     // Re-initialises the open file as a new, empty database; false when no stream is open.
     bool Reset();
 
-    // Switches the active stream between the buffered file and a mapping of it.
+    // Switches the active stream between the buffered file and a mapping of it. A read-only
+    // mapping lasts until the next write of any kind, which leaves it first and writes through
+    // the file (so it may be kept between reads); a writable one lasts until switched off.
     void SetMapped(bool map, bool writable);
     bool IsMapped() const { return mapped_ != 0; }
     bool IsCreated() const { return created_ != 0; }
@@ -162,7 +164,8 @@ private:
     // The mapped address of a checked range, or null when not mapped.
     const BYTE* MappedRange(DWORD offset, ULONGLONG n, WORD module);
     bool InRange(ULONGLONG offset, ULONGLONG n) const { return offset + n <= end_; }
-    void CheckWritable();
+    // Raises 0x30001 when closed; leaves a read-only mapping. Called by every write path.
+    void PrepareWrite();
 
     void Grow(DWORD n, DWORD* result);
     DWORD ComputeChecksum();

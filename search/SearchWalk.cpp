@@ -38,29 +38,22 @@ bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
                   System::ModuleSearchThread, line);
 }
 
-// One volume between NextVolume and the next call: read-only mapped mode for in-place reads
-// (left again when the volume's database was not mapped before), then the cursor
-// disconnected and the lock released, also when the walk raised.
+// One volume between NextVolume and the next call: read-only mapped mode for in-place reads,
+// then the cursor disconnected and the lock released, also when the walk raised. The mapping is
+// kept for the next search, which saves faulting the whole database in again; the first write
+// to the database leaves it (under this same lock), and no pointer into it is kept after the
+// lock is released: the result set holds copies of the names.
 class VolumeSession {
 public:
     VolumeSession(DbNodeCursor& cursor, Cache::VolumeLockHolder& holder) : cursor_(cursor), holder_(holder) {}
 
     void MapReadOnly() {
         DB::QORDb2* database = cursor_.Database();
-        if (!database->IsMapped()) {
-            database->SetMapped(true, false);
-            mapped_ = true;
-        }
+        if (!database->IsMapped()) database->SetMapped(true, false);
     }
     VolumeSession(const VolumeSession&) = delete;
     VolumeSession& operator=(const VolumeSession&) = delete;
     ~VolumeSession() {
-        if (mapped_) {
-            try {
-                cursor_.Database()->SetMapped(false, false);
-            } catch (const System::RootExceptionPtr&) {
-            }
-        }
         cursor_.Disconnect();
         holder_.Release();
     }
@@ -68,7 +61,6 @@ public:
 private:
     DbNodeCursor& cursor_;
     Cache::VolumeLockHolder& holder_;
-    bool mapped_ = false;
 };
 
 class Walker {

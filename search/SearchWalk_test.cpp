@@ -4,6 +4,7 @@
 #include "SearchTestSupport.h"
 
 #include "DbException.h"
+#include "DbNodeCursor.h"
 #include "TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,35 @@ TEST_F(SearchWalkTest, RefusedTextFindsNothing) {
     bool completed = false;
     EXPECT_TRUE(Walk(ModeCustom, L"a**b", &completed).empty());
     EXPECT_TRUE(completed);
+}
+
+// The walk keeps a volume's database mapped for the next search; a writer under the volume's
+// lock leaves the mapping, and the next search sees the change.
+TEST_F(SearchWalkTest, SearchAfterAChangeSeesTheChange) {
+    const std::wstring path = dir_->File(L"changed.db");
+    Testing::WriteVolumeDatabase(path, SampleVolume());
+    reader_.AddVolume(L"V:\\", path);
+    const Items onT{L"T:\\|notepad", L"T:\\|notepad.exe", L"T:\\|Notepad.lnk", L"T:\\Windows|notepad.exe",
+                    L"T:\\Windows|notepad.txt"};
+    Items both = onT;
+    for (const std::wstring& item : onT) both.push_back(L"V" + item.substr(1));
+    EXPECT_EQ(both, Walk(ModeCustom, L"notepad"));
+
+    DB::DbNodeCursor cursor(DB::DbAccessReadWrite);
+    Cache::VolumeLockHolder holder;
+    std::wstring root;
+    reader_.BeginEnumVolumes();
+    ASSERT_TRUE(reader_.NextVolume(cursor, root, holder));
+    cursor.Disconnect();
+    holder.Release();
+    ASSERT_TRUE(reader_.NextVolume(cursor, root, holder));
+    EXPECT_TRUE(cursor.Database()->IsMapped()) << "kept mapped by the walk";
+    cursor.DeleteNode();  // the root folder of V:
+    EXPECT_FALSE(cursor.Database()->IsMapped());
+    cursor.Disconnect();
+    holder.Release();
+
+    EXPECT_EQ(onT, Walk(ModeCustom, L"notepad"));
 }
 
 TEST_F(SearchWalkTest, DamagedVolumeRaisesWithItsDatabaseAfterReleasingIt) {

@@ -369,8 +369,9 @@ int Measure(const std::wstring& path, bool measureMemory) {
     run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
     run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
 
-    // The walk maps the volume database for each search and leaves it as it found it; with the
-    // database already mapped by its owner the page faults of a fresh mapping are saved.
+    // The walk maps the volume database when it is not mapped and keeps the mapping until the
+    // next write, so only the first run of the rows above pays the page faults of a fresh
+    // mapping; here the database is mapped before the first run as well.
     reader.MapVolumes();
     run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
     run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
