@@ -1,4 +1,5 @@
 #include "VolumeScanner.h"
+#include "VolumeSchema.h"
 
 #include "DirectoryRecord.h"
 #include "IndexedVolume.h"
@@ -221,9 +222,7 @@ bool VolumeScanner::Walk(const std::wstring& root) {
     database_ = new QORDb2();
     database_->Open(temporary);
     if (database_->IsCreated()) {
-        ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
-        schema->AddField(L"d", DB::DbFieldType::String, kMaxRecordCodeUnits);
-        database_->AddSchema(schema.Get());
+        RegisterVolumeSchema(*database_);
     }
     recordCursor_ = new DbNodeCursor(DB::DbAccessReadWrite);
     allocationCursor_ = new DbNodeCursor(DB::DbAccessReadWrite);

@@ -1,4 +1,5 @@
 #include "CacheTestSupport.h"
+#include "VolumeSchema.h"
 
 #include "DbNodeCursor.h"
 #include "ErrorLog.h"
@@ -305,9 +306,7 @@ TEST(RecordLimitTest, TheFieldTakesExactlyTheScannersLargestRecord) {
     QOR40Lib::Testing::TempDir dir;
     ObjectPtr<DB::QORDb2> db = new DB::QORDb2();
     db->Open(dir.File(L"limit.db").c_str());
-    ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
-    schema->AddField(L"d", DB::DbFieldType::String, kMaxRecordCodeUnits);
-    db->AddSchema(schema.Get());
+    RegisterVolumeSchema(*db);
     ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
     cursor->Connect(db.Get());
     const std::wstring largest(kMaxRecordBytes / 2, L'x');

@@ -1,4 +1,5 @@
 #include "SearchTestSupport.h"
+#include "VolumeSchema.h"
 
 #include "DirectoryRecord.h"
 
@@ -66,9 +67,7 @@ void WriteVolumeDatabase(const std::wstring& path, const TestFolder& root) {
     DeleteFileW(path.c_str());
     ObjectPtr<DB::QORDb2> database = new DB::QORDb2();
     database->Open(path.c_str());
-    ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
-    schema->AddField(L"d", DB::DbFieldType::String, Cache::kMaxRecordCodeUnits);
-    database->AddSchema(schema.Get());
+    Cache::RegisterVolumeSchema(*database);
     ObjectPtr<DbNodeCursor> records = new DbNodeCursor(DB::DbAccessReadWrite);
     ObjectPtr<DbNodeCursor> nodes = new DbNodeCursor(DB::DbAccessReadWrite);
     records->Connect(database.Get());

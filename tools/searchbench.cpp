@@ -11,6 +11,7 @@
 // cost of the per-character table lookup followed by wcsstr, the memory per result item of the
 // show-all search, and the searches again with the database kept mapped between searches.
 #include "NameListCase.h"
+#include "VolumeSchema.h"
 #include "ResultSet.h"
 #include "SearchStart.h"
 #include "SearchTestSupport.h"
@@ -163,9 +164,7 @@ void BuildDatabase(const std::wstring& path) {
     DeleteFileW(path.c_str());
     ObjectPtr<QORDb2> database = new QORDb2();
     database->Open(path.c_str());
-    ObjectPtr<DB::DbSchema> schema = new DB::DbSchema(L"db2_i");
-    schema->AddField(L"d", DB::DbFieldType::String, Cache::kMaxRecordCodeUnits);
-    database->AddSchema(schema.Get());
+    Cache::RegisterVolumeSchema(*database);
     ObjectPtr<DbNodeCursor> records = new DbNodeCursor(DB::DbAccessReadWrite);
     ObjectPtr<DbNodeCursor> nodes = new DbNodeCursor(DB::DbAccessReadWrite);
     records->Connect(database.Get());
