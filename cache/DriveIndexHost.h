@@ -32,6 +32,7 @@
 // values changed with interlocked operations.
 #pragma once
 
+#include "VolumeSchema.h"
 #include "CacheInterfaces.h"
 #include "Clock.h"
 #include "IndexedVolume.h"
@@ -56,7 +57,7 @@ public:
     static constexpr LONG kDefaultNetDriveInterval = 86400;    // 1 day
     static constexpr WORD kDefaultPreferredHour = 4;
     static constexpr BYTE kVolumeSchemaId = 2;
-    static constexpr BYTE kFolderSchemaId = 2;
+    static constexpr BYTE kFolderSchemaId = Cache::kFolderSchemaId;
 
     // dataFolder: without a trailing backslash. The schedule starts at its defaults.
     explicit DriveIndexHost(std::wstring dataFolder);

@@ -26,7 +26,6 @@ namespace {
 
 constexpr size_t kMaxPath = 260;
 constexpr size_t kInitialRecordUnits = 131072 / 2;
-constexpr BYTE kFolderSchemaId = 2;
 
 // A name in the per-folder name pool.
 struct PooledName {

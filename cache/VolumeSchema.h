@@ -1,4 +1,4 @@
-// The schema of a volume database: "db2_i" with the one String field "d" that holds a folder's
+// The schema of a volume database (kFolderSchemaId): "db2_i" with the one String field "d" that holds a folder's
 // DirectoryRecord. Registered first in a new file, so it gets id 2.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace QOR40Lib::Cache {
 
-constexpr BYTE kVolumeSchemaId = 2;
+constexpr BYTE kFolderSchemaId = 2;
 
 void RegisterVolumeSchema(DB::QORDb2& database);
 

@@ -15,7 +15,7 @@ namespace {
 using DB::DbNodeCursor;
 using System::ObjectPtr;
 
-constexpr BYTE kFolderSchema = 2;
+constexpr BYTE kFolderSchema = Cache::kFolderSchemaId;
 
 uint32_t FolderSize(const TestFolder& f) {
     uint32_t total = 0;

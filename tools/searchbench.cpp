@@ -48,7 +48,7 @@ namespace {
 constexpr size_t kFolders = 100000;
 constexpr size_t kFilesPerFolder = 10;
 constexpr size_t kFanOut = 10;
-constexpr BYTE kFolderSchema = 2;
+constexpr BYTE kFolderSchema = Cache::kFolderSchemaId;
 constexpr int kRuns = 7;
 
 // Keeps the raw read from being optimised away.
