@@ -2,6 +2,13 @@
 
 namespace QOR40Lib::UserData {
 
+std::vector<const wchar_t*> UserLists::LoadResult::Warnings() const {
+    std::vector<const wchar_t*> warnings;
+    if (!blockedFolders) warnings.push_back(kBlockedFoldersResetMessage);
+    if (!favourites) warnings.push_back(kFavouritesResetMessage);
+    return warnings;
+}
+
 UserLists::UserLists(const Cache::Clock& clock) : favourites(blocked, clock), monitor(blocked) {}
 
 UserLists::LoadResult UserLists::LoadAll(const std::wstring& dataFolder) {

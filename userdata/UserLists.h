@@ -16,8 +16,15 @@
 #include "Sync.h"
 
 #include <string>
+#include <vector>
 
 namespace QOR40Lib::UserData {
+
+// What the start-up tells the user (warning icon) when a list could not be loaded and was reset.
+inline constexpr wchar_t kBlockedFoldersResetMessage[] =
+    L"Zorvex 在载入屏蔽文件夹时侦测到一个错误。\r\n\r\n屏蔽文件夹列表已经被重置。";
+inline constexpr wchar_t kFavouritesResetMessage[] =
+    L"Zorvex 在载入我的收藏时侦测到一个错误。\r\n\r\n我的收藏列表已经被重置。";
 
 class UserLists {
 public:
@@ -26,6 +33,9 @@ public:
         bool launchHistory = false;   // false: silent
         bool favourites = false;      // false: the user is told the list was reset
         bool monitorList = false;     // false: silent
+
+        // The messages to show, in load order.
+        std::vector<const wchar_t*> Warnings() const;
     };
 
     explicit UserLists(const Cache::Clock& clock = Cache::Clock::System());
