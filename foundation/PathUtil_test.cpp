@@ -138,4 +138,28 @@ TEST(PathUtilTest, IsSameOrBelowNeedsABackslashAfterThePrefix) {
     EXPECT_TRUE(PathUtil::IsSameOrBelow(L"C:\\x", L"C:\\"));
 }
 
+struct RenameCase {
+    const wchar_t* path;
+    const wchar_t* oldFolder;
+    const wchar_t* newFolder;
+    const wchar_t* result;  // null: left alone
+};
+
+class ReplaceFolderPrefixTest : public testing::TestWithParam<RenameCase> {};
+
+TEST_P(ReplaceFolderPrefixTest, KeepsTheRestBelowTheRenamedFolder) {
+    const RenameCase& c = GetParam();
+    std::wstring path = c.path;
+    EXPECT_EQ(c.result != nullptr, PathUtil::ReplaceFolderPrefix(path, c.oldFolder, c.newFolder));
+    EXPECT_EQ(c.result ? c.result : c.path, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReplaceFolderPrefixTest,
+                         testing::Values(RenameCase{L"C:\\A", L"c:\\a", L"C:\\B", L"C:\\B"},
+                                         RenameCase{L"C:\\A\\Sub\\x", L"C:\\A", L"D:\\New", L"D:\\New\\Sub\\x"},
+                                         RenameCase{L"C:\\AB", L"C:\\A", L"C:\\B", nullptr},
+                                         RenameCase{L"C:\\A\\x", L"C:\\", L"D:\\", L"D:\\A\\x"},
+                                         RenameCase{L"C:\\A\\x", L"C:\\", L"D:\\Old", L"D:\\Old\\A\\x"},
+                                         RenameCase{L"C:\\A\\x", L"C:\\A", L"D:\\", L"D:\\x"}));
+
 }  // namespace

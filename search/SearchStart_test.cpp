@@ -96,5 +96,23 @@ TEST(SearchStart, PreparedRequestCarriesTheUpperCaseMatchText) {
     EXPECT_EQ(SortRank, r.sortOrder);
 }
 
+TEST(SearchStart, ACustomSearchMarksTheItemOpenedBeforeForTheSameText) {
+    UserData::LaunchHistory history;
+    history.Add(L"report", L"C:\\Docs", L"Report.txt");
+    PreparedSearch custom(ModeCustom, L"Report", SortRank);
+    custom.RememberLaunch(history);
+    const SearchRequest r = custom.Request(1);
+    EXPECT_STREQ(L"C:\\DOCS", r.rememberedFolder);
+    EXPECT_STREQ(L"REPORT.TXT", r.rememberedName);
+
+    PreparedSearch otherText(ModeCustom, L"Report*", SortRank);
+    otherText.RememberLaunch(history);
+    EXPECT_EQ(nullptr, otherText.Request(2).rememberedName) << "the text is an exact key";
+
+    PreparedSearch browse(ModeFolderBrowse, L"report", SortName);
+    browse.RememberLaunch(history);
+    EXPECT_EQ(nullptr, browse.Request(3).rememberedName) << "only custom searches look the text up";
+}
+
 }  // namespace
 }  // namespace QOR40Lib::Search

@@ -1,5 +1,6 @@
 #include "Favourites.h"
 
+#include "BlockedItemCheck.h"
 #include "Checksum.h"
 #include "Exception.h"
 #include "PathUtil.h"
@@ -79,13 +80,7 @@ Favourites::Favourites(BlockedFolders& blocked, const Cache::Clock& clock) : blo
 uint32_t Favourites::Now() const { return static_cast<uint32_t>(System::FileTimeToSeconds(clock_.NowUtc())); }
 
 bool Favourites::IsBlocked(std::wstring_view folder, std::wstring_view name) const {
-    std::wstring path(folder);
-    if (!name.empty()) {
-        System::PathUtil::AppendBackslash(path);
-        path.append(name);
-    }
-    System::ScopedLock lock(blocked_.Lock());
-    return blocked_.IsBlocked(path, BlockFavourites, false);
+    return BlockedItemCheck(blocked_, BlockFavourites).IsBlocked(folder, name);
 }
 
 uint32_t Favourites::DefaultPosition(const FavouriteRecord& record) const {
@@ -238,8 +233,9 @@ bool Favourites::Prune(bool compact) {
 }
 
 void Favourites::PurgeBlocked() {
+    BlockedItemCheck check(blocked_, BlockFavourites);
     for (FavouriteRecord& r : records_)
-        if (IsBlocked(r.folder, r.name)) r.flags = 0;
+        if (check.IsBlocked(r.folder, r.name)) r.flags = 0;
 }
 
 void Favourites::RenameFolder(std::wstring_view oldFolder, std::wstring_view newFolder) {
@@ -330,8 +326,9 @@ bool Favourites::Parse(const BYTE* data, size_t size) {
         loaded.push_back(std::move(r));
     }
     useCounter_ = counter;
+    BlockedItemCheck check(blocked_, BlockFavourites);
     for (FavouriteRecord& r : loaded) {
-        if (IsBlocked(r.folder, r.name)) continue;
+        if (check.IsBlocked(r.folder, r.name)) continue;
         if (version == kOldestVersion && !(r.flags & FavPinned)) r.position = DefaultPosition(r);
         records_.push_back(std::move(r));
     }

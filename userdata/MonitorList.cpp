@@ -1,5 +1,6 @@
 #include "MonitorList.h"
 
+#include "BlockedItemCheck.h"
 #include "Checksum.h"
 #include "Exception.h"
 #include "PathUtil.h"
@@ -18,16 +19,6 @@ constexpr uint32_t kOldestVersion = 1;
 }  // namespace
 
 MonitorList::MonitorList(BlockedFolders& blocked) : blocked_(blocked) {}
-
-bool MonitorList::IsBlocked(const MonitorEntry& entry) const {
-    std::wstring path = entry.folder;
-    if (!entry.name.empty()) {
-        System::PathUtil::AppendBackslash(path);
-        path.append(entry.name);
-    }
-    System::ScopedLock lock(blocked_.Lock());
-    return blocked_.IsBlocked(path, BlockMonitorList, false);
-}
 
 MonitorEntry& MonitorList::Add(const ItemRef& item) {
     const int existing = Find(item.Name(), item.Folder());
@@ -63,8 +54,9 @@ void MonitorList::RenameFolder(std::wstring_view oldFolder, std::wstring_view ne
 }
 
 void MonitorList::PurgeBlocked() {
+    BlockedItemCheck check(blocked_, BlockMonitorList);
     for (MonitorEntry& e : entries_)
-        if (IsBlocked(e)) e.kind = 0;
+        if (check.IsBlocked(e.folder, e.name)) e.kind = 0;
 }
 
 int MonitorList::Find(std::wstring_view name, std::wstring_view folder) const {
@@ -105,6 +97,7 @@ bool MonitorList::Parse(const BYTE* data, size_t size) {
     ByteReader in(data, size, kHeaderSize);
     if (!in.CanHold(count, kMinEntryBytes)) return false;
     std::deque<MonitorEntry> loaded;
+    BlockedItemCheck check(blocked_, BlockMonitorList);
     for (uint32_t i = 0; i < count; ++i) {
         MonitorEntry e;
         e.folder = in.String();
@@ -114,7 +107,7 @@ bool MonitorList::Parse(const BYTE* data, size_t size) {
         e.kind = in.U8();
         e.created = in.U32();
         if (!in.Ok()) return false;
-        if (!IsBlocked(e)) loaded.push_back(std::move(e));
+        if (!check.IsBlocked(e.folder, e.name)) loaded.push_back(std::move(e));
     }
     entries_.swap(loaded);
     return true;

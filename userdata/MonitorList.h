@@ -84,7 +84,6 @@ public:
 
 private:
     bool Parse(const BYTE* data, size_t size);
-    bool IsBlocked(const MonitorEntry& entry) const;
 
     BlockedFolders& blocked_;
     std::deque<MonitorEntry> entries_;
