@@ -131,6 +131,7 @@ void MainWindow::OnCreate() {
 
 void MainWindow::CreateTopRebar() {
     topRebar_ = CreateChild(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, kRebarStyle, Handle(), IDC_TOPREBAR);
+    SendMessageW(topRebar_, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     Subclass(topRebar_);
 }
 
@@ -202,6 +203,7 @@ void MainWindow::InsertBands() {
     SelectObject(dc, old);
     ReleaseDC(Handle(), dc);
     const UINT boxHeight = static_cast<UINT>(metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + 2);
+    searchBoxHeight_ = static_cast<int>(boxHeight);
 
     SIZE menuSize{};
     SendMessageW(menuBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&menuSize));
@@ -252,10 +254,11 @@ void MainWindow::InsertBands() {
 
     REBARBANDINFOW side{};
     side.cbSize = sizeof(side);
-    side.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_TEXT | RBBIM_SIZE;
+    // The captions are painted by the window (custom draw) across the top of each band.
+    side.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_HEADERSIZE | RBBIM_SIZE;
     side.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER;
     side.hwndChild = monitorList_;
-    side.lpText = const_cast<wchar_t*>(L"搜索监视");
+    side.cxHeader = static_cast<UINT>(SideCaptionHeight());
     side.cxMinChild = 40;
     side.cyMinChild = 0;
     side.cxIdeal = 200;
@@ -263,7 +266,6 @@ void MainWindow::InsertBands() {
     side.wID = IDC_MONITORLIST;
     insert(sideRebar_, side);
     side.hwndChild = favoritesList_;
-    side.lpText = const_cast<wchar_t*>(L"我的收藏");
     side.wID = IDC_FAVORITES;
     insert(sideRebar_, side);
 }
@@ -337,12 +339,18 @@ void MainWindow::Layout(bool moveTopRebar) {
     if (batch) batch = DeferWindowPos(batch, sideRebar_, nullptr, sideX, top, sideWidth, panelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     if (batch) EndDeferWindowPos(batch);
 
-    // The side panel's bands: the first takes its share of the height, the second the rest.
-    REBARBANDINFOW band{};
-    band.cbSize = sizeof(band);
-    band.fMask = RBBIM_SIZE;
-    band.cx = static_cast<UINT>(panelHeight * monitorPercent_ / 100.0);
-    SendMessageW(sideRebar_, RB_SETBANDINFOW, 0, reinterpret_cast<LPARAM>(&band));
+    // The side panel's bands: as wide as the panel; the first takes its share of the height,
+    // the second the rest. (Along a vertical bar a band's size is its height.)
+    const UINT bandBreadth = static_cast<UINT>(sideWidth > 4 * EdgeX() ? sideWidth - 4 * EdgeX() : 0);
+    for (int i = 0; i < 2; ++i) {
+        REBARBANDINFOW band{};
+        band.cbSize = sizeof(band);
+        band.fMask = RBBIM_CHILDSIZE | (i == 0 ? RBBIM_SIZE : 0);
+        band.cxMinChild = 40;
+        band.cyMinChild = bandBreadth;
+        band.cx = static_cast<UINT>(panelHeight * monitorPercent_ / 100.0);
+        SendMessageW(sideRebar_, RB_SETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
+    }
     const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
     InvalidateRect(results_.Handle(), nullptr, TRUE);
@@ -448,10 +456,8 @@ void MainWindow::ApplyToolbarLock() {
 }
 
 void MainWindow::CentreSearchBox(NMREBARCHILDSIZE& size) {
-    if (size.wID != IDC_SEARCHBOX) return;
-    RECT box;
-    GetWindowRect(searchBox_, &box);
-    const LONG boxHeight = box.bottom - box.top;
+    if (size.wID != IDC_SEARCHBOX || searchBoxHeight_ <= 0) return;
+    const LONG boxHeight = searchBoxHeight_;
     const LONG bandHeight = size.rcChild.bottom - size.rcChild.top;
     if (bandHeight > boxHeight) {
         size.rcChild.top += (bandHeight - boxHeight) / 2;
@@ -559,6 +565,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case IDC_SIDEREBAR:
             if (header->code == RBN_LAYOUTCHANGED) OnSideRebarLayoutChanged();
+            if (header->code == NM_CUSTOMDRAW) return OnSideRebarCustomDraw(*reinterpret_cast<NMCUSTOMDRAW*>(lParam));
             return 0;
         }
         break;

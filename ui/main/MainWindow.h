@@ -209,6 +209,8 @@ private:
     void UpdateStatusTooltip();
     RECT StatusRect() const;
     LRESULT OnTopRebarCustomDraw(NMCUSTOMDRAW& draw);
+    LRESULT OnSideRebarCustomDraw(NMCUSTOMDRAW& draw);
+    int SideCaptionHeight() const;
 
     // MainWindowTimers.cpp
     void OnTimer(UINT_PTR id);
@@ -261,6 +263,7 @@ private:
     UniqueImageList modeImages_;
     UniqueImageList modeHotImages_;
     HFONT guiFont_ = nullptr;  // stock object
+    int searchBoxHeight_ = 0;
 
     bool postQuitOnDestroy_ = true;
     bool creationComplete_ = false;
