@@ -8,6 +8,8 @@
 
 namespace QOR40Lib::System::PathUtil {
 
+// Equal texts under the user's default locale, case ignored (CompareStringW, NORM_IGNORECASE).
+bool EqualNoCase(std::wstring_view a, std::wstring_view b);
 // Exactly a letter A-Z (either case), ":" and "\".
 bool IsDriveRoot(std::wstring_view path);
 // More than 2 characters that start like a drive root.
