@@ -40,8 +40,8 @@ RECT MainWindow::StatusRect() const {
     return rect;
 }
 
-void MainWindow::SetStatusText(std::wstring_view text) {
-    statusText_.assign(text);
+void MainWindow::SetStatusText(const std::wstring& text) {
+    statusText_ = text;
     if (!topRebar_) return;
     const RECT rect = StatusRect();
     InvalidateRect(topRebar_, &rect, TRUE);
