@@ -136,7 +136,7 @@ TEST_F(CrashChildTest, AccessViolationInAWorkerLeavesTheArchiveAndEndsWithMinusO
     EXPECT_EQ(entries[1].bytes, ReadWholeFile(System::ErrorLog::Path()));
 
     const std::vector<Prompted> records = Records();
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     ASSERT_EQ(records[0].kind, L"THREAD");
     DWORD thread = 0, code = 0;
     ASSERT_TRUE(DumpException(entries[0].bytes, thread, code));
@@ -145,16 +145,19 @@ TEST_F(CrashChildTest, AccessViolationInAWorkerLeavesTheArchiveAndEndsWithMinusO
 
     EXPECT_EQ(records[1].kind, L"SHOW");
     EXPECT_EQ(records[1].fields, (std::vector<std::wstring>{Hex(kReportBox), L"Zorvex 内部错误", ReportText(true)}));
-    EXPECT_EQ(records[2].kind, L"OPEN");
-    EXPECT_EQ(records[2].fields[0], Mail(true));
+    EXPECT_EQ(records[2].kind, L"MAIN");
+    EXPECT_EQ(records[2].fields[0], L"frozen") << "the main thread is suspended while the report is made";
+    EXPECT_EQ(records[3].kind, L"OPEN");
+    EXPECT_EQ(records[3].fields[0], Mail(true));
 }
 
 // Both threads reach the filter; the second must neither suspend the first nor be reported.
 TEST_F(CrashChildTest, TwoThreadsFaultingTogetherStillEndTheProcess) {
     EXPECT_EQ(Crash(L"two", L"no"), kCrashExitCode);
     const std::vector<Prompted> records = Records();
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].fields[2], ReportText(true));
+    EXPECT_EQ(records[1].fields[0], L"frozen");
     EXPECT_EQ(Archive().size(), 2u);
 }
 
@@ -172,7 +175,7 @@ TEST_F(CrashChildTest, AnExceptionNobodyCatchesEndsInTheReport) {
 TEST_F(CrashChildTest, BreakOnUnhandledHoldsTheProcessUntilOk) {
     EXPECT_EQ(Crash(L"breakpoint", L"no"), kCrashExitCode);
     const std::vector<Prompted> records = Records();
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 5u);
     const std::vector<std::wstring> hold{Hex(kBreakBox), L"", L"未处理异常"};
     EXPECT_EQ(records[1].fields, hold);
     EXPECT_EQ(records[2].fields, hold) << "shown again after Cancel";
@@ -194,9 +197,9 @@ TEST_F(CrashChildTest, AnArchiveThatCannotBeMadeLeavesTheLooseFiles) {
     DWORD thread = 0, code = 0;
     EXPECT_TRUE(DumpException(ReadWholeFile(CrashDumpPath()), thread, code));
     const std::vector<Prompted> records = Records();
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[1].fields[2], ReportText(false));
-    EXPECT_EQ(records[2].fields[0], Mail(false));
+    EXPECT_EQ(records[3].fields[0], Mail(false));
 }
 
 TEST_F(CrashChildTest, ADumpFileThatCannotBeCreatedIsReportedAndTheProcessEnds) {
