@@ -144,4 +144,17 @@ bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder) {
     return path.size() == folder.size() || path[folder.size()] == L'\\' || folder.back() == L'\\';
 }
 
+bool ReplaceFolderPrefix(std::wstring& path, std::wstring_view oldFolder, std::wstring_view newFolder) {
+    if (!IsSameOrBelow(path, oldFolder)) return false;
+    std::wstring_view rest = std::wstring_view(path).substr(oldFolder.size());
+    if (!rest.empty() && rest.front() == L'\\') rest.remove_prefix(1);
+    std::wstring result(newFolder);
+    if (!rest.empty()) {
+        AppendBackslash(result);
+        result.append(rest);
+    }
+    path = std::move(result);
+    return true;
+}
+
 }  // namespace QOR40Lib::System::PathUtil
