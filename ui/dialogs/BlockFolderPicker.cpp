@@ -6,6 +6,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 namespace QOR40Lib::Ui::Dialogs {
 
 namespace {
@@ -54,19 +56,23 @@ private:
         RECT okRect;
         GetWindowRect(ok, &okRect);
         MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&okRect), 2);
-        int left = okRect.left;
+        int left;
+        int width = kCheckWidth;
         if (HWND text = GetDlgItem(browser, kBrowserFolderText)) {
             RECT textRect;
             GetWindowRect(text, &textRect);
             MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&textRect), 2);
             left = textRect.left;
         } else {
+            // The left margin of the buttons' row, and no wider than the room before OK.
             RECT client;
             GetClientRect(browser, &client);
-            left = std::min<int>(left, MulDiv(client.right - client.left, 1, 40) + 1);
+            left = std::min<int>(okRect.left, MulDiv(client.right - client.left, 1, 40) + 1);
+            width = std::max<int>(0, std::min<int>(kCheckWidth, okRect.left - left - 4));
         }
         const int top = okRect.top + (okRect.bottom - okRect.top - kCheckHeight) / 2;
-        SetWindowPos(check, nullptr, left, top, kCheckWidth, kCheckHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        // Above its siblings: the browser's own controls do not clip their neighbours.
+        SetWindowPos(check, HWND_TOP, left, top, width, kCheckHeight, SWP_NOACTIVATE);
     }
 
     static LRESULT CALLBACK BrowserProc(HWND browser, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,

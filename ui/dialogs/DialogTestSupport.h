@@ -56,5 +56,7 @@ std::wstring WindowText(HWND window);
 void PostCommand(HWND dialog, int id);
 // Waits until the window is gone.
 bool WaitGone(HWND window);
+// Repaints the window and saves what the screen shows of it as a 24-bit BMP file.
+void SaveScreenshot(HWND window, const std::wstring& path);
 
 }  // namespace QOR40Lib::Ui::Dialogs::Testing

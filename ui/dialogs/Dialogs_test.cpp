@@ -621,6 +621,8 @@ TEST(BlockFolderPicker, OffersTheItemsFolderWithASubfolderCheckBox) {
     RECT checkRect, okRect;
     GetWindowRect(check, &checkRect);
     GetWindowRect(GetDlgItem(browser, IDOK), &okRect);
+    EXPECT_TRUE(IsWindowVisible(check));
+    EXPECT_LE(checkRect.right, okRect.left);
     EXPECT_LT(checkRect.top, okRect.bottom);
     EXPECT_GT(checkRect.bottom, okRect.top);
 
@@ -653,6 +655,82 @@ TEST(WelcomePage, WithoutABrowserEngineTheFailureIsLoggedAndStartUpGoesOn) {
     EXPECT_EQ(help.context, 0);
     EXPECT_EQ(WelcomePageAddress().rfind(L"res://", 0), 0u);
     EXPECT_NE(WelcomePageAddress().find(L"ui_test.exe/welcome.htm"), std::wstring::npos);
+}
+
+
+// ---- Screenshots (run by hand) ----
+
+// Opens every dialog with sample content and saves a picture of each into the folder named by
+// ZV_SHOT_DIR:
+//   scripts/wine-run build build/ui/ui_test.exe --gtest_also_run_disabled_tests
+//     --gtest_filter='DialogScreenshots.*'   (with DISPLAY, LANG=zh_CN.UTF-8 and ZV_SHOT_DIR set)
+TEST(DialogScreenshots, DISABLED_EveryDialog) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"ZV_SHOT_DIR", folder, MAX_PATH), 0u) << "set ZV_SHOT_DIR";
+    const auto shoot = [&](const std::function<void(HWND)>& body, const std::function<HWND(DialogThread&)>& find,
+                           const wchar_t* name) {
+        DialogThread thread(body);
+        HWND dlg = find(thread);
+        ASSERT_NE(dlg, nullptr) << name;
+        SaveScreenshot(dlg, std::wstring(folder) + L"\\" + name + L".bmp");
+        PostCommand(dlg, IDCANCEL);
+        ASSERT_TRUE(thread.Join());
+    };
+    const auto byCaption = [](const wchar_t* caption) {
+        return [caption](DialogThread& t) { return WaitForDialog(t.ThreadId(), caption); };
+    };
+    const auto byOwner = [](DialogThread& t) { return WaitForOwnedDialog(t.ThreadId(), t.Owner()); };
+
+    QOR40Lib::Testing::TempDir data;
+    UserData::Settings settings(data.Path(), L"Software\\ZorvexDialogShots");
+    RecordingSchedule schedule;
+    settings.SetRefresh(schedule, 96 * 3600, 24 * 3600, SYSTEMTIME{2026, 12, 0, 13, 4, 0, 0, 0});
+    UserData::BlockedFolders blocked;
+    blocked.Block(L"C:\\Windows\\Temp", UserData::BlockMusic, true);
+    blocked.Block(L"C:\\Users\\王小明\\下载\\旧文件", UserData::BlockDownloads, false);
+    blocked.Block(L"D:\\Backup", UserData::BlockCustomSearch, true);
+    shoot([&](HWND o) { OptionsDialog(settings, schedule, blocked, nullptr).Show(o); }, byCaption(L"Zorvex Pro 选项"),
+          L"options");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\ZorvexDialogShots");
+    shoot([&](HWND o) { BlockedFoldersDialog(blocked, nullptr).Show(o); }, byCaption(L"屏蔽文件夹"), L"blocked-folders");
+    {
+        Cache::Testing::TestHost host({Cache::Testing::kVolumeT, Cache::Testing::kVolumeU});
+        RecordingRefresh refresh;
+        shoot([&](HWND o) { DriveChooserDialog(*host, refresh, nullptr).Show(o); }, byCaption(L"选择要搜索的驱动器"),
+              L"drive-chooser");
+    }
+    shoot([&](HWND o) { RenameDialog(L"年度报告 2026.docx").Show(o); }, byCaption(L"重命名(R)"), L"rename");
+    {
+        DialogThread thread([&](HWND o) { RenameDialog(L"报告.txt").Show(o); });
+        HWND dlg = WaitForDialog(thread.ThreadId(), L"重命名(R)");
+        ASSERT_NE(dlg, nullptr);
+        SetDlgItemTextW(dlg, IDC_RENAME_NAME, L"报告<1>.txt");
+        PostCommand(dlg, IDOK);
+        HWND box = WaitForOwnedDialog(thread.ThreadId(), dlg);
+        ASSERT_NE(box, nullptr);
+        SaveScreenshot(box, std::wstring(folder) + L"\\rename-invalid-name.bmp");
+        PostCommand(box, IDOK);
+        ASSERT_TRUE(WaitGone(box));
+        PostCommand(dlg, IDCANCEL);
+        ASSERT_TRUE(thread.Join());
+    }
+    shoot([&](HWND o) { NewFolderDialog(L"C:\\Users\\王小明\\文档").Show(o); }, byCaption(L"新建文件夹"), L"new-folder");
+    RecordingWriter writer;
+    shoot([&](HWND o) { SaveResultsDialog(L"名称开始于 report", writer, nullptr).Show(o); }, byCaption(L"保存结果列表"),
+          L"save-results");
+    shoot([&](HWND o) { AskSaveSearchPath(o, L"名称开始于 report", nullptr); }, byCaption(L"保存当前搜索到文件"),
+          L"save-search");
+    shoot([&](HWND o) { AboutDialog(AboutVersionLine(4, 0, 1)).Show(o); }, byOwner, L"about");
+
+    const std::wstring pickFolder = std::wstring(Cache::Testing::kVolumeT) + L"要屏蔽的文件夹";
+    Cache::Testing::MakeFolder(pickFolder);
+    shoot([&](HWND o) { PickFolderToBlock(o, pickFolder, nullptr); },
+          [](DialogThread& t) {
+              HWND browser = WaitForOwnedDialog(t.ThreadId(), t.Owner());
+              WaitFor([&] { return browser && ChildWithText(browser, L"要屏蔽的文件夹") != nullptr; });
+              return browser;
+          },
+          L"block-folder-picker");
 }
 
 }  // namespace
