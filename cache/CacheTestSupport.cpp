@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 
 namespace QOR40Lib::Cache::Testing {
 
@@ -17,6 +18,17 @@ public:
 };
 
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CacheEnvironment);
+
+// The Linux folder behind a test volume's letter, in the "\\?\unix\..." form through which
+// Wine reaches any Linux path. The test script names the folder of the test volumes.
+std::wstring LinuxFolderOf(const std::wstring& root) {
+    wchar_t volumes[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"ZV_TEST_VOLUMES", volumes, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return std::wstring();
+    std::wstring path = std::wstring(L"\\\\?\\unix") + volumes + L"\\" + static_cast<wchar_t>(towlower(root[0]));
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
 
 std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
 
@@ -86,27 +98,37 @@ std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_
     return names;
 }
 
+VanishedVolume::VanishedVolume(const std::wstring& root) : folder_(LinuxFolderOf(root)), away_(folder_ + L"-away") {
+    EXPECT_FALSE(folder_.empty()) << "ZV_TEST_VOLUMES names the test volumes' folder";
+    EXPECT_TRUE(MoveFileW(folder_.c_str(), away_.c_str())) << "error " << GetLastError();
+}
+
+VanishedVolume::~VanishedVolume() { EXPECT_TRUE(MoveFileW(away_.c_str(), folder_.c_str())) << GetLastError(); }
+
 TestHost::TestHost(std::vector<std::wstring> enabledRoots) : enabledRoots_(std::move(enabledRoots)) { Open(); }
 
 TestHost::~TestHost() { Close(); }
 
-void TestHost::Open() {
-    host_ = std::make_unique<DriveIndexHost>(data_.Path());
-    host_->Open(nullptr, nullptr);
+void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots) {
     std::vector<IndexedVolume*> volumes;
-    host_->SnapshotVolumes(volumes);
+    host.SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
         bool enable;
         {
             System::ScopedLock lock(v->lock);
-            enable = std::find(enabledRoots_.begin(), enabledRoots_.end(), std::wstring(v->rootPath)) !=
-                     enabledRoots_.end();
+            enable = std::find(roots.begin(), roots.end(), std::wstring(v->rootPath)) != roots.end();
         }
         if (enable != v->IsEnabled()) {
             v->SetEnabled(enable);
-            host_->SaveVolumeEnabled(*v);
+            host.SaveVolumeEnabled(*v);
         }
     }
+}
+
+void TestHost::Open() {
+    host_ = std::make_unique<DriveIndexHost>(data_.Path());
+    host_->Open(nullptr, nullptr);
+    EnableOnly(*host_, enabledRoots_);
 }
 
 void TestHost::Close() {

@@ -29,6 +29,24 @@ std::vector<BYTE> FileBytes(const std::wstring& path);
 // Names of the files in the folder that match the pattern ("qor*.tmp").
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern);
 
+// Enables the volumes mounted at the given roots and excludes every other one, storing each
+// change as the drive chooser does.
+void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots);
+
+// Takes a test volume away as an unplugged disk goes, until destroyed: the folder behind its
+// letter moves aside, so that its root can no longer be listed.
+class VanishedVolume {
+public:
+    explicit VanishedVolume(const std::wstring& root);
+    ~VanishedVolume();
+    VanishedVolume(const VanishedVolume&) = delete;
+    VanishedVolume& operator=(const VanishedVolume&) = delete;
+
+private:
+    std::wstring folder_;
+    std::wstring away_;
+};
+
 // A host on its own temporary data folder, opened, with every volume but the given test
 // volumes disabled.
 class TestHost {

@@ -239,7 +239,9 @@ bool VolumeScanner::Walk(const std::wstring& root) {
             queue.pop_front();
         }
         // A folder that cannot be listed keeps its empty node; the root gets an empty record.
-        if (current.path.size() < kMaxPath && (lister.List(current.path) || first)) {
+        const bool listed = current.path.size() < kMaxPath && lister.List(current.path);
+        if (first) rootListed_ = listed;
+        if (current.path.size() < kMaxPath && (listed || first)) {
             lister.Sort();
             if (lister.FitRecord(maxRecordBytes_)) {
                 ObjectPtr<System::Exception> e = new System::Exception(
