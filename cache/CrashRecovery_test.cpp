@@ -137,10 +137,10 @@ int RunChildMode(const std::vector<std::wstring>& args) {
         DriveIndexHost host(args[1]);
         host.Open(nullptr, nullptr);
         c->work(host);
+        // Here, with the host and its databases still open: their destructors would flush.
+        TerminateProcess(GetCurrentProcess(), 0);
     } catch (const System::RootExceptionPtr&) {
-        return kChildFailed;
     }
-    TerminateProcess(GetCurrentProcess(), 0);
     return kChildFailed;
 }
 
