@@ -33,6 +33,12 @@ std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_
 // change as the drive chooser does.
 void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots);
 
+// A path on a test volume ("T:\a") in the form that reaches its Linux file directly.
+std::wstring LinuxFormOf(const std::wstring& path);
+// Creates a file or folder through its Linux path, so that its name may hold what Win32
+// names cannot ("|"); Wine lists such names as they are.
+void MakeThroughLinux(const std::wstring& path, bool folder);
+
 // Takes a test volume away as an unplugged disk goes, until destroyed: the folder behind its
 // letter moves aside, so that its root can no longer be listed.
 class VanishedVolume {

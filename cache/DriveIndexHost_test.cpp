@@ -333,7 +333,8 @@ TEST_F(HostTest, PassesWithNothingDueChangeNoFileAndNoStatistics) {
     host.Close();
     const auto before = DataFiles(host.DataFolder());
     ScanStatistics& stats = ScanStatistics::Process();
-    const LONG items = stats.lastItems, kb = stats.lastKb, elapsed = stats.lastElapsed;
+    const LONG items = stats.lastItems, elapsed = stats.lastElapsed;
+    const ULONGLONG kb = stats.LastKb();
     EXPECT_EQ(items, 2) << "the volume walk and the one file";
 
     host.Open();
@@ -342,7 +343,7 @@ TEST_F(HostTest, PassesWithNothingDueChangeNoFileAndNoStatistics) {
     host.Close();
     EXPECT_EQ(DataFiles(host.DataFolder()), before);
     EXPECT_EQ(stats.lastItems, items);
-    EXPECT_EQ(stats.lastKb, kb);
+    EXPECT_EQ(stats.LastKb(), kb);
     EXPECT_EQ(stats.lastElapsed, elapsed);
     EXPECT_EQ(stats.itemsScanned, 0);
 }

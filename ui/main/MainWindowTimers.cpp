@@ -59,14 +59,14 @@ void MainWindow::OnSearchCheckTimer() {
         if (scanned > 0) {
             const DWORD seconds = (GetTickCount() - static_cast<DWORD>(statistics.passStart)) / 1000;
             const wchar_t* title = services_.IsFirstRun() && !interfaceEnabled_ ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
-            const uint64_t kb = static_cast<uint32_t>(InterlockedCompareExchange(&statistics.kbScanned, 0, 0));
+            const uint64_t kb = statistics.KbScanned();
             SetStatusText(System::Format(L"%ls 扫描 %ls 项目,用时 %ds(%ls)", title,
                                          Search::GroupedNumber(static_cast<uint32_t>(scanned), 0).c_str(),
                                          static_cast<int>(seconds), Search::AdaptiveSizeText(kb * 1024).c_str()));
         }
         const LONG lastItems = statistics.TakeLastItems();
         if (lastItems != 0) {
-            const uint64_t kb = static_cast<uint32_t>(statistics.lastKb);
+            const uint64_t kb = statistics.LastKb();
             SetStatusText(System::Format(L"就绪。扫描 %ls 项目%ls 用时 %.02fs (%ls).",
                                          Search::GroupedNumber(static_cast<uint32_t>(lastItems), 0).c_str(), L"",
                                          static_cast<uint32_t>(statistics.lastElapsed) / 1000.0,
