@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QOR40Lib::Cache {
@@ -134,6 +135,13 @@ struct RecordName {
     const wchar_t* text;
     DWORD length;
 };
+
+// Whether the record can store the name: "|" separates the stored names, so a name holding
+// it would make the record unreadable. Win32 names never hold it, but names listed from other
+// file systems can (Wine passes Linux names through as they are).
+bool RecordCanHoldName(std::wstring_view name);
+// One error-log entry for a folder whose entries with such names were left out of its record.
+void LogNamesLeftOut(const std::wstring& folder, size_t count);
 
 // Byte length of a record with these names (code units summed over each section).
 ULONGLONG RecordByteLength(ULONGLONG subfolderNameUnits, size_t subfolders, ULONGLONG fileNameUnits, size_t files);

@@ -86,7 +86,8 @@ public:
     // Cuts the lists to what one record can hold; returns whether anything was left out.
     bool FitRecord(DWORD maxBytes);
     // Assembles the record; each kept subfolder gets a new empty node, queued for listing.
-    void Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue);
+    // Entries whose names the record cannot hold are left out; returns how many.
+    size_t Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue);
 
     const std::vector<wchar_t>& Record() const { return record_; }
     size_t Total() const { return totalEntries_; }
@@ -154,23 +155,33 @@ bool FolderLister::FitRecord(DWORD maxBytes) {
     return Kept() != totalEntries_;
 }
 
-void FolderLister::Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue) {
+size_t FolderLister::Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue) {
     folderNames_.clear();
     folderEntries_.clear();
     fileNames_.clear();
     fileEntries_.clear();
+    size_t leftOut = 0;
     for (const FoundFolder& f : folders_) {
         const wchar_t* name = pool_.data() + f.name.offset;
+        if (!RecordCanHoldName(std::wstring_view(name, f.name.length))) {
+            ++leftOut;
+            continue;
+        }
         folderNames_.push_back({name, f.name.length});
         const DWORD node = allocationCursor.InsertStandalone(kFolderSchemaId, [](DbNodeCursor&) {});
         folderEntries_.push_back({node, f.hiddenOrSystem, 0});
         queue.push_back({prefix_ + std::wstring(name, f.name.length), node});
     }
     for (const FoundFile& f : files_) {
+        if (!RecordCanHoldName(std::wstring_view(pool_.data() + f.name.offset, f.name.length))) {
+            ++leftOut;
+            continue;
+        }
         fileNames_.push_back({pool_.data() + f.name.offset, f.name.length});
         fileEntries_.push_back({SizeInKb(f.size), FileTimeToRecordTime(f.lastWrite), FileTimeToRecordTime(f.created)});
     }
     WriteDirectoryRecord(record_, folderNames_, folderEntries_, fileNames_, fileEntries_);
+    return leftOut;
 }
 
 }  // namespace
@@ -227,7 +238,9 @@ bool VolumeScanner::Walk(const std::wstring& root) {
             queue.pop_front();
         }
         // A folder that cannot be listed keeps its empty node; the root gets an empty record.
-        if (current.path.size() < kMaxPath && (lister.List(current.path) || first)) {
+        const bool listed = current.path.size() < kMaxPath && lister.List(current.path);
+        if (first) rootListed_ = listed;
+        if (current.path.size() < kMaxPath && (listed || first)) {
             lister.Sort();
             if (lister.FitRecord(maxRecordBytes_)) {
                 ObjectPtr<System::Exception> e = new System::Exception(
@@ -237,7 +250,7 @@ bool VolumeScanner::Walk(const std::wstring& root) {
                     0);
                 System::ErrorLog::Write(*e, System::ModuleCacheMain, static_cast<WORD>(__LINE__));
             }
-            lister.Assemble(*allocationCursor_, queue);
+            if (const size_t leftOut = lister.Assemble(*allocationCursor_, queue)) LogNamesLeftOut(current.path, leftOut);
             const std::vector<wchar_t>& record = lister.Record();
             if (first) {
                 recordCursor_->BeginInsert(kFolderSchemaId, true);

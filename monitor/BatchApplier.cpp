@@ -184,6 +184,12 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
     for (int i = 0; i < static_cast<int>(subfolders.size()); ++i) {
         if (i != renamed && CompareUpper(subfolders[i].name, newName) == 0) dropped.push_back(subfolders[i].entry.node);
     }
+    // A new name that the record cannot store takes the subfolder out of the index.
+    const bool storable = Cache::RecordCanHoldName(newName);
+    if (!storable) {
+        dropped.push_back(subfolders[renamed].entry.node);
+        Cache::LogNamesLeftOut(folder, 1);
+    }
     subfolders[renamed].name.assign(newName);
     subfolders.erase(std::remove_if(subfolders.begin(), subfolders.end(),
                                     [&](const Subfolder& s) {
@@ -218,7 +224,9 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
 
     // Folder sizes above count the dropped subtrees no more.
     if (!dropped.empty() || kept.files < static_cast<size_t>(record.FileCount())) context.sizesMayHaveChanged = true;
-    if (events_) events_->PostRenamed(JoinPath(folder, oldName), JoinPath(folder, newName), FILE_ATTRIBUTE_DIRECTORY);
+    if (events_ && storable)
+        events_->PostRenamed(JoinPath(folder, oldName), JoinPath(folder, newName), FILE_ATTRIBUTE_DIRECTORY);
+    if (events_ && !storable) events_->PostRemoved(JoinPath(folder, oldName), FILE_ATTRIBUTE_DIRECTORY);
     return true;
 }
 

@@ -78,6 +78,17 @@ bool ListFolder(const std::wstring& folder, DWORD maxRecordBytes, FolderContent&
     return true;
 }
 
+// Entries whose names the record cannot store stay out of the index, as in a rebuild.
+void LeaveOutNamesTheRecordCannotHold(const std::wstring& folder, FolderContent& content) {
+    const auto unstorable = [](const auto& item) { return !Cache::RecordCanHoldName(item.name); };
+    const size_t before = content.folders.size() + content.files.size();
+    content.folders.erase(std::remove_if(content.folders.begin(), content.folders.end(), unstorable),
+                          content.folders.end());
+    content.files.erase(std::remove_if(content.files.begin(), content.files.end(), unstorable), content.files.end());
+    const size_t leftOut = before - content.folders.size() - content.files.size();
+    if (leftOut != 0) Cache::LogNamesLeftOut(folder, leftOut);
+}
+
 FolderContent StoredContent(const std::wstring& text) {
     const DirectoryRecord record(text.data(), static_cast<DWORD>(text.size() * 2));
     FolderContent content;
@@ -135,6 +146,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         if (folder.size() + 1 > kMaxPath) continue;
         FolderContent listed;
         if (!ListFolder(folder, host_.MaxRecordBytes(), listed)) continue;
+        LeaveOutNamesTheRecordCannotHold(folder, listed);
 
         ReadFolderRecord(*records, node, text);
         Merge merge;

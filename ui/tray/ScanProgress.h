@@ -27,10 +27,10 @@ inline constexpr wchar_t kReadyText[] = L"就绪。";
 // The scanner's figures for one tick.
 struct ScanSnapshot {
     DWORD itemsScanned = 0;  // 0 while no pass scans
-    DWORD kbScanned = 0;
+    ULONGLONG kbScanned = 0;
     DWORD passStart = 0;     // tick count at the start of the pass
     DWORD finishedItems = 0; // items of a pass that ended since the last tick, else 0
-    DWORD finishedKb = 0;
+    ULONGLONG finishedKb = 0;
     DWORD finishedMs = 0;
     DWORD passesCompleted = 0;  // passes completed since the process started, whatever they found
 
@@ -43,8 +43,8 @@ struct ProgressUpdate {
     bool showRefreshNotice = false;      // show the refreshing balloon now
 };
 
-std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, DWORD kb);
-std::wstring PassEndedText(DWORD items, DWORD milliseconds, DWORD kb);
+std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, ULONGLONG kb);
+std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb);
 
 class ScanProgress {
 public:
