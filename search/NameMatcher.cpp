@@ -2,11 +2,22 @@
 
 #include "NameListCase.h"
 
+#include "UpperCase.h"
+
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace QOR40Lib::Search {
+
+namespace {
+
+// Names up to this length are upper-cased on the stack for the wildcard test.
+constexpr size_t kStackName = 256;
+
+}  // namespace
 
 NameMatcher::NameMatcher(const NamePattern& pattern)
     : pattern_(pattern.text),
@@ -14,7 +25,11 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
       hasWildcard_(pattern.hasWildcard),
       leadingStar_(pattern.kind == NameContains || pattern.kind == NameEndsWith),
       trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {
-    if (!hasWildcard_) return;
+    if (!hasWildcard_) {
+        storedScan_ = SeparatorsMapToThemselves() && MakeFilter(pattern_.front(), first_) &&
+                      MakeFilter(pattern_.back(), last_);
+        return;
+    }
     size_t bestStart = 0;
     size_t bestLength = 0;
     for (size_t i = 0; i < pattern_.size();) {
@@ -26,11 +41,35 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
         }
         i = j + 1;
     }
+    storedScan_ = SeparatorsMapToThemselves();
     if (bestLength == 0) return;
     NamePattern literal;
     literal.kind = NameContains;
     literal.text = pattern_.substr(bestStart, bestLength);
     literal_ = std::make_unique<NameMatcher>(literal);
+    storedScan_ = storedScan_ && literal_->storedScan_;
+}
+
+// The filter lets through every unit that the table maps to upper: an ASCII letter takes both
+// of its cases with one compare (or-ing 0x20 in), any further unit a compare of its own.
+bool NameMatcher::MakeFilter(wchar_t upper, UnitFilter& filter) {
+    std::vector<wchar_t> units = UnitsMappingTo(upper);
+    filter = UnitFilter{};
+    if (upper >= L'A' && upper <= L'Z') {
+        filter.fold = 0x20;
+        filter.value = static_cast<uint16_t>(upper | 0x20);
+        std::erase_if(units, [&](wchar_t u) { return (u | 0x20) == filter.value; });
+    } else if (!units.empty()) {
+        filter.value = units.front();
+        units.erase(units.begin());
+    } else {
+        // Nothing maps to upper: no position can match, and the check refuses whatever passes.
+        filter.value = upper;
+    }
+    if (units.size() > std::size(filter.others)) return false;
+    for (size_t k = 0; k < std::size(filter.others); ++k)
+        filter.others[k] = k < units.size() ? units[k] : filter.value;
+    return true;
 }
 
 bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
@@ -39,12 +78,29 @@ bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, s
                         : FindPlain(list, count, position, nameStart, nameEnd);
 }
 
+bool NameMatcher::FindNextStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                 size_t& nameEnd) const {
+    return hasWildcard_ ? FindWildcardStored(list, count, position, nameStart, nameEnd)
+                        : FindPlainStored(list, count, position, nameStart, nameEnd);
+}
+
 // Whether an occurrence of the pattern at `at` satisfies the kind's anchoring.
 bool NameMatcher::AnchoredAt(const wchar_t* list, size_t count, size_t at) const {
     const size_t m = pattern_.size();
     if (std::memcmp(list + at, pattern_.data(), m * sizeof(wchar_t)) != 0) return false;
     if (!leadingStar_ && at != 0 && list[at - 1] != L'|') return false;
     if (!trailingStar_ && (at + m >= count || list[at + m] != L'|')) return false;
+    return true;
+}
+
+// The same over stored units: the anchoring separators first, then each unit through the table.
+bool NameMatcher::StoredAnchoredAt(const void* list, size_t count, size_t at) const {
+    const size_t m = pattern_.size();
+    if (!leadingStar_ && at != 0 && StoredUnit(list, at - 1) != L'|') return false;
+    if (!trailingStar_ && (at + m >= count || StoredUnit(list, at + m) != L'|')) return false;
+    const wchar_t* table = System::UpperCaseTable::Table();
+    for (size_t k = 0; k < m; ++k)
+        if (table[static_cast<unsigned short>(StoredUnit(list, at + k))] != pattern_[k]) return false;
     return true;
 }
 
@@ -87,6 +143,78 @@ bool NameMatcher::FindPlain(const wchar_t* list, size_t count, size_t position, 
     return true;
 }
 
+namespace {
+
+// The lanes of v that a filter lets through, as all-ones lanes.
+template <bool kOthers>
+inline __m128i Passes(__m128i v, __m128i fold, __m128i value, __m128i other0, __m128i other1) {
+    __m128i pass = _mm_cmpeq_epi16(_mm_or_si128(v, fold), value);
+    if constexpr (kOthers)
+        pass = _mm_or_si128(pass, _mm_or_si128(_mm_cmpeq_epi16(v, other0), _mm_cmpeq_epi16(v, other1)));
+    return pass;
+}
+
+}  // namespace
+
+// The first position at or after position where the pattern matches stored units, or count.
+// The filter tests the first and the last unit of the pattern and, for the kinds anchored at
+// the end, the "|" after it: three loads of eight units, one mask.
+template <bool kEndAnchored, bool kOthers>
+size_t NameMatcher::ScanStored(const void* list, size_t count, size_t position) const {
+    const BYTE* bytes = static_cast<const BYTE*>(list);
+    const size_t m = pattern_.size();
+    const size_t lastOffset = m - 1;
+    const size_t reach = kEndAnchored ? m : m - 1;  // the furthest unit a candidate's test reads
+    const __m128i firstFold = _mm_set1_epi16(static_cast<short>(first_.fold));
+    const __m128i firstValue = _mm_set1_epi16(static_cast<short>(first_.value));
+    const __m128i firstOther0 = _mm_set1_epi16(static_cast<short>(first_.others[0]));
+    const __m128i firstOther1 = _mm_set1_epi16(static_cast<short>(first_.others[1]));
+    const __m128i lastFold = _mm_set1_epi16(static_cast<short>(last_.fold));
+    const __m128i lastValue = _mm_set1_epi16(static_cast<short>(last_.value));
+    const __m128i lastOther0 = _mm_set1_epi16(static_cast<short>(last_.others[0]));
+    const __m128i lastOther1 = _mm_set1_epi16(static_cast<short>(last_.others[1]));
+    const __m128i bar = _mm_set1_epi16(L'|');
+    size_t i = position;
+    for (; i + reach + 8 <= count; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + lastOffset)));
+        __m128i pass = _mm_and_si128(Passes<kOthers>(a, firstFold, firstValue, firstOther0, firstOther1),
+                                     Passes<kOthers>(b, lastFold, lastValue, lastOther0, lastOther1));
+        if constexpr (kEndAnchored) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + m)));
+            pass = _mm_and_si128(pass, _mm_cmpeq_epi16(c, bar));
+        }
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pass));
+        while (mask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+            mask &= mask - 1;
+            mask &= mask - 1;  // each position sets two bits of the byte mask
+            if (StoredAnchoredAt(list, count, at)) return at;
+        }
+    }
+    for (; i + m <= count; ++i)
+        if (StoredAnchoredAt(list, count, i)) return i;
+    return count;
+}
+
+bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                  size_t& nameEnd) const {
+    const size_t m = pattern_.size();
+    if (m > count) return false;
+    const bool others = first_.HasOthers() || last_.HasOthers();
+    size_t found;
+    if (trailingStar_)
+        found = others ? ScanStored<false, true>(list, count, position) : ScanStored<false, false>(list, count, position);
+    else
+        found = others ? ScanStored<true, true>(list, count, position) : ScanStored<true, false>(list, count, position);
+    if (found == count) return false;
+    size_t start = found;
+    while (start > 0 && StoredUnit(list, start - 1) != L'|') --start;
+    nameStart = start;
+    nameEnd = FindSeparator(list, count, found + m);
+    return true;
+}
+
 bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
                                size_t& nameEnd) const {
     size_t start = position;
@@ -98,6 +226,37 @@ bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t positio
         }
         const size_t end = FindSeparator(list, count, start);
         if (Matches(list + start, end - start)) {
+            nameStart = start;
+            nameEnd = end;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The names that hold the plain run are upper-cased one at a time and matched as FindWildcard
+// matches them in the upper-cased list.
+bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                     size_t& nameEnd) const {
+    const BYTE* bytes = static_cast<const BYTE*>(list);
+    wchar_t stackName[kStackName];
+    std::wstring longName;
+    size_t start = position;
+    while (start < count) {
+        if (literal_) {
+            size_t holderEnd = 0;
+            if (!literal_->FindPlainStored(list, count, start, start, holderEnd)) return false;
+        }
+        const size_t end = FindSeparator(list, count, start);
+        const size_t length = end - start;
+        wchar_t* name = stackName;
+        if (length > kStackName) {
+            longName.resize(length);
+            name = longName.data();
+        }
+        UpperCaseList(bytes + 2 * start, length, name);
+        if (Matches(name, length)) {
             nameStart = start;
             nameEnd = end;
             return true;

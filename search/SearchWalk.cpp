@@ -11,8 +11,8 @@
 #include "Exception.h"
 #include "PathChain.h"
 
+#include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -109,8 +109,10 @@ private:
     std::vector<size_t> patternLengths_;  // for each matcher
     ObjectPtr<DbNodeCursor> cursor_;
     std::wstring path_;
-    // The upper-cased copy of the list being matched; not cleared, so only the part in use is
-    // ever touched.
+    // Whether every list is matched in place (see NameMatcher); else in buffer_, the
+    // upper-cased copy of the list being matched, not cleared, so only the part in use is ever
+    // touched.
+    bool storedScan_ = false;
     std::unique_ptr<wchar_t[]> buffer_;
     size_t bufferSize_ = 0;
     bool aborted_ = false;
@@ -135,8 +137,12 @@ bool Walker::Run() {
             patternLengths_.push_back(extension.size());
         }
     }
-    bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
-    buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    storedScan_ = SeparatorsMapToThemselves() &&
+                  std::all_of(matchers_.begin(), matchers_.end(), [](const NameMatcher& m) { return m.ScansStoredLists(); });
+    if (!storedScan_) {
+        bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
+        buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    }
     cursor_ = new DbNodeCursor(DB::DbAccessRead);
     Cache::VolumeLockHolder holder;
     std::wstring root;
@@ -212,11 +218,7 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
     const size_t pathLength = path_.size();
     int index = 0;
     for (DWORD start = Cache::kRecordHeaderSize; start < end; ++index) {
-        DWORD stop = start;
-        for (wchar_t c = 0; stop < end; stop += 2) {
-            std::memcpy(&c, data + stop, 2);
-            if (c == L'|') break;
-        }
+        const DWORD stop = start + 2 * static_cast<DWORD>(FindSeparator(data + start, (end - start) / 2, 0));
         if (stop >= end || index >= subfolders) RaiseDamaged(*cursor_, node, __LINE__);
         const Cache::SubfolderEntry entry = record.Subfolder(index);
         if (path_.back() != L'\\') path_ += L'\\';
@@ -245,27 +247,36 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
     scan.kind = kind;
     scan.record = &record;
     scan.node = node;
-    if (scan.count > bufferSize_) {
-        bufferSize_ = scan.count / 4 * 5 + 8;
-        buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    // The names are matched in place when the matchers allow it, else in an upper-cased copy;
+    // the separators are the same positions in both.
+    const void* names = scan.raw;
+    if (!storedScan_) {
+        if (scan.count > bufferSize_) {
+            bufferSize_ = scan.count / 4 * 5 + 8;
+            buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+        }
+        UpperCaseList(scan.raw, scan.count, buffer_.get());
+        names = buffer_.get();
     }
-    UpperCaseList(scan.raw, scan.count, buffer_.get());
 
     if (MatchesEverything()) {
         size_t index = 0;
         for (size_t s = 0; s < scan.count && !scan.stopped; ++index) {
-            const size_t e = FindSeparator(buffer_.get(), scan.count, s);
+            const size_t e = FindSeparator(names, scan.count, s);
             OnMatch(scan, index, s, e, pattern_.text.size());
             s = e + 1;
         }
     } else {
         for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
+            const NameMatcher& matcher = matchers_[m];
             size_t position = 0;
             size_t index = 0;
             size_t nameStart = 0;
             size_t nameEnd = 0;
-            while (!scan.stopped && matchers_[m].FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd)) {
-                index += CountSeparators(buffer_.get() + position, nameStart - position);
+            while (!scan.stopped &&
+                   (storedScan_ ? matcher.FindNextStored(names, scan.count, position, nameStart, nameEnd)
+                                : matcher.FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd))) {
+                index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
                 OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
                 position = nameEnd + 1;
                 ++index;
@@ -277,7 +288,7 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
 
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {
     const size_t nameLength = nameEnd - nameStart;
-    if (pattern_.noDot && std::wmemchr(buffer_.get() + nameStart, L'.', nameLength)) return;
+    if (pattern_.noDot && ContainsMappedUnit(scan.raw + 2 * nameStart, nameLength, L'.')) return;
     if (Ranked() && !scan.classKnown) {
         scan.folderClass = ClassifyFolder(*env_.folders, path_, mode_);
         scan.classKnown = true;
