@@ -66,7 +66,12 @@ private:
 class Walker {
 public:
     Walker(const RequestCopy& request, const WalkEnvironment& environment, ResultSet& set)
-        : request_(request), env_(environment), set_(set), mode_(request.mode), region_(RegionOfMode(request.mode)) {}
+        : request_(request),
+          env_(environment),
+          set_(set),
+          mode_(request.mode),
+          region_(RegionOfMode(request.mode)),
+          classifier_(*environment.folders, request.mode) {}
 
     bool Run();
 
@@ -103,6 +108,7 @@ private:
     ResultSet& set_;
     const SearchMode mode_;
     const UserData::BlockRegion region_;
+    FolderClassifier classifier_;
 
     NamePattern pattern_;
     std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
@@ -290,7 +296,7 @@ void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t name
     const size_t nameLength = nameEnd - nameStart;
     if (pattern_.noDot && ContainsMappedUnit(scan.raw + 2 * nameStart, nameLength, L'.')) return;
     if (Ranked() && !scan.classKnown) {
-        scan.folderClass = ClassifyFolder(*env_.folders, path_, mode_);
+        scan.folderClass = classifier_.Classify(path_);
         scan.classKnown = true;
     }
     if (scan.folderClass.skipped) {
