@@ -174,27 +174,42 @@ size_t NameMatcher::ScanStored(const void* list, size_t count, size_t position) 
     const __m128i lastOther0 = _mm_set1_epi16(static_cast<short>(last_.others[0]));
     const __m128i lastOther1 = _mm_set1_epi16(static_cast<short>(last_.others[1]));
     const __m128i bar = _mm_set1_epi16(L'|');
-    size_t i = position;
-    for (; i + reach + 8 <= count; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + lastOffset)));
+    // The candidates among the eight positions from `at` on, as two bits per position.
+    auto candidates = [&](size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (at + lastOffset)));
         __m128i pass = _mm_and_si128(Passes<kOthers>(a, firstFold, firstValue, firstOther0, firstOther1),
                                      Passes<kOthers>(b, lastFold, lastValue, lastOther0, lastOther1));
         if constexpr (kEndAnchored) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + m)));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (at + m)));
             pass = _mm_and_si128(pass, _mm_cmpeq_epi16(c, bar));
         }
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(pass));
+        return static_cast<unsigned>(_mm_movemask_epi8(pass));
+    };
+    auto check = [&](size_t at, unsigned mask) {
         while (mask) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+            const size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask)) / 2;
             mask &= mask - 1;
             mask &= mask - 1;  // each position sets two bits of the byte mask
-            if (StoredAnchoredAt(list, count, at)) return at;
+            if (StoredAnchoredAt(list, count, candidate)) return candidate;
         }
+        return count;
+    };
+    if (position + reach + 8 > count) {
+        // Fewer than eight positions whose tests lie within the list.
+        for (size_t i = position; i + m <= count; ++i)
+            if (StoredAnchoredAt(list, count, i)) return i;
+        return count;
     }
-    for (; i + m <= count; ++i)
-        if (StoredAnchoredAt(list, count, i)) return i;
-    return count;
+    size_t i = position;
+    for (; i + reach + 8 <= count; i += 8) {
+        const size_t found = check(i, candidates(i));
+        if (found != count) return found;
+    }
+    // The last positions: the block that ends at the list's end, without the positions
+    // already tested.
+    const size_t tail = count - reach - 8;
+    return check(tail, candidates(tail) & (~0u << (2 * (i - tail))));
 }
 
 bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart,

@@ -99,7 +99,7 @@ private:
 
     DirectoryRecord ReadRecord(DWORD node);
     void WalkFolder(DWORD node, bool hidden, int depth);
-    bool MayHoldBrowsedFolder() const;
+    bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
@@ -113,8 +113,23 @@ private:
     NamePattern pattern_;
     std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
     std::vector<size_t> patternLengths_;  // for each matcher
+    // The current folder's path, built only when something reads it (a blocked-folder test, a
+    // match, a folder browse): the names of the folders below the root stay in their parents'
+    // records, which the walk keeps in place until it leaves them.
+    const std::wstring& Path();
+    void EnterPart(const BYTE* name, size_t length);
+    void LeavePart();
+    struct PathPart {
+        const BYTE* name;     // stored units of the folder's name in its parent's record
+        size_t length;        // code units
+        size_t pathEnd = 0;   // path_'s length with this part, once built
+    };
+
     ObjectPtr<DbNodeCursor> cursor_;
-    std::wstring path_;
+    std::wstring path_;           // the root and the first builtParts_ parts
+    std::vector<PathPart> parts_;  // one per folder below the root on the way to the current one
+    size_t builtParts_ = 0;
+    size_t rootLength_ = 0;
     // Whether every list is matched in place (see NameMatcher); else in buffer_, the
     // upper-cased copy of the list being matched, not cleared, so only the part in use is ever
     // touched.
@@ -157,6 +172,9 @@ bool Walker::Run() {
         if (cursor_->Position() == 0) continue;
         session.MapReadOnly();
         path_ = root;
+        rootLength_ = root.size();
+        parts_.clear();
+        builtParts_ = 0;
         WalkFolder(cursor_->Position(), false, 0);
     }
     return !aborted_;
@@ -181,12 +199,35 @@ DirectoryRecord Walker::ReadRecord(DWORD node) {
 }
 
 // Whether the folder at path_ is the browsed folder or one of the folders above it.
-bool Walker::MayHoldBrowsedFolder() const {
+bool Walker::MayHoldBrowsedFolder() {
     const std::wstring_view target = pattern_.text;
-    const size_t n = path_.size();
+    const std::wstring& path = Path();
+    const size_t n = path.size();
     if (n > target.size()) return false;
-    if (n < target.size() && target[n] != L'\\' && path_.back() != L'\\') return false;
-    return EqualNoCase(path_, target.substr(0, n));
+    if (n < target.size() && target[n] != L'\\' && path.back() != L'\\') return false;
+    return EqualNoCase(path, target.substr(0, n));
+}
+
+const std::wstring& Walker::Path() {
+    for (; builtParts_ < parts_.size(); ++builtParts_) {
+        PathPart& part = parts_[builtParts_];
+        if (path_.back() != L'\\') path_ += L'\\';
+        const size_t at = path_.size();
+        path_.resize(at + part.length);
+        std::memcpy(path_.data() + at, part.name, part.length * sizeof(wchar_t));
+        part.pathEnd = path_.size();
+    }
+    return path_;
+}
+
+void Walker::EnterPart(const BYTE* name, size_t length) { parts_.push_back({name, length}); }
+
+void Walker::LeavePart() {
+    parts_.pop_back();
+    if (builtParts_ > parts_.size()) {
+        builtParts_ = parts_.size();
+        path_.resize(builtParts_ == 0 ? rootLength_ : parts_[builtParts_ - 1].pathEnd);
+    }
 }
 
 void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
@@ -198,10 +239,11 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
     if (depth >= Cache::PathChain::kMaxDepth) RaiseDamaged(*cursor_, node, __LINE__);
     bool matchHere = true;
     if (mode_ == ModeFolderBrowse) {
-        matchHere = path_.size() == pattern_.text.size() && EqualNoCase(path_, pattern_.text);
+        const std::wstring& path = Path();
+        matchHere = path.size() == pattern_.text.size() && EqualNoCase(path, pattern_.text);
         if (matchHere) {
             set_.folderFound = true;
-            set_.text = path_;
+            set_.text = path;
         }
     }
     const DirectoryRecord record = ReadRecord(node);
@@ -221,21 +263,16 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
     const BYTE* data = record.Data();
     const DWORD end = record.SubfolderNamesEnd();
     const int subfolders = record.SubfolderCount();
-    const size_t pathLength = path_.size();
     int index = 0;
     for (DWORD start = Cache::kRecordHeaderSize; start < end; ++index) {
         const DWORD stop = start + 2 * static_cast<DWORD>(FindSeparator(data + start, (end - start) / 2, 0));
         if (stop >= end || index >= subfolders) RaiseDamaged(*cursor_, node, __LINE__);
         const Cache::SubfolderEntry entry = record.Subfolder(index);
-        if (path_.back() != L'\\') path_ += L'\\';
-        const size_t nameLength = (stop - start) / 2;
-        const size_t at = path_.size();
-        path_.resize(at + nameLength);
-        std::memcpy(path_.data() + at, data + start, nameLength * 2);
+        EnterPart(data + start, (stop - start) / 2);
         if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) {
             WalkFolder(entry.node, hidden || entry.hiddenOrSystem != 0, depth + 1);
         }
-        path_.resize(pathLength);
+        LeavePart();
         if (aborted_ || browseDone_) return;
         start = stop + 2;
     }
@@ -245,7 +282,9 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
                        bool hidden) {
     if (start == end) return;
     if (IsCategory(mode_) && (kind == ItemFolder || hidden)) return;
-    if (region_ != UserData::BlockAllRegions && env_.blocked && env_.blocked->IsBlocked(path_, region_, true)) return;
+    if (region_ != UserData::BlockAllRegions && env_.blocked && !env_.blocked->BlocksNothing(region_) &&
+        env_.blocked->IsBlocked(Path(), region_, true))
+        return;
 
     ListScan scan;
     scan.raw = record.Data() + start;
@@ -296,7 +335,7 @@ void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t name
     const size_t nameLength = nameEnd - nameStart;
     if (pattern_.noDot && ContainsMappedUnit(scan.raw + 2 * nameStart, nameLength, L'.')) return;
     if (Ranked() && !scan.classKnown) {
-        scan.folderClass = classifier_.Classify(path_);
+        scan.folderClass = classifier_.Classify(Path());
         scan.classKnown = true;
     }
     if (scan.folderClass.skipped) {
@@ -321,13 +360,13 @@ void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t name
         if (mode_ == ModeFolderBrowse) scan.total += item.size;
     }
     item.name = set_.CopyUnits(scan.raw + 2 * nameStart, nameLength);
-    if (!scan.folderCopy) scan.folderCopy = set_.CopyText(path_);
+    if (!scan.folderCopy) scan.folderCopy = set_.CopyText(Path());
     item.folder = scan.folderCopy;
     const std::wstring_view name(item.name, nameLength);
 
     const bool focus = mode_ == ModeFolderBrowse && !request_.focusName.empty() && EqualNoCase(name, request_.focusName);
     const bool remembered = !request_.rememberedName.empty() && !set_.rememberedItem &&
-                            EqualNoCase(name, request_.rememberedName) && EqualNoCase(path_, request_.rememberedFolder);
+                            EqualNoCase(name, request_.rememberedName) && EqualNoCase(Path(), request_.rememberedFolder);
     if (Ranked()) {
         item.rank = ComputeRank(scan.folderClass.value, scan.kind, mode_, patternLength, pattern_.hasStar, item.name,
                                 nameLength, item.size) +
