@@ -26,8 +26,10 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
       leadingStar_(pattern.kind == NameContains || pattern.kind == NameEndsWith),
       trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {
     if (!hasWildcard_) {
-        storedScan_ = SeparatorsMapToThemselves() && MakeFilter(pattern_.front(), first_) &&
-                      MakeFilter(pattern_.back(), last_);
+        filter_.lastOffset = pattern_.size() - 1;
+        filter_.endAnchored = !trailingStar_;
+        storedScan_ = SeparatorsMapToThemselves() && MakeFilter(pattern_.front(), filter_.first) &&
+                      MakeFilter(pattern_.back(), filter_.last);
         return;
     }
     size_t bestStart = 0;
@@ -143,86 +145,16 @@ bool NameMatcher::FindPlain(const wchar_t* list, size_t count, size_t position, 
     return true;
 }
 
-namespace {
-
-// The lanes of v that a filter lets through, as all-ones lanes.
-template <bool kOthers>
-inline __m128i Passes(__m128i v, __m128i fold, __m128i value, __m128i other0, __m128i other1) {
-    __m128i pass = _mm_cmpeq_epi16(_mm_or_si128(v, fold), value);
-    if constexpr (kOthers)
-        pass = _mm_or_si128(pass, _mm_or_si128(_mm_cmpeq_epi16(v, other0), _mm_cmpeq_epi16(v, other1)));
-    return pass;
-}
-
-}  // namespace
-
-// The first position at or after position where the pattern matches stored units, or count.
-// The filter tests the first and the last unit of the pattern and, for the kinds anchored at
-// the end, the "|" after it: three loads of eight units, one mask.
-template <bool kEndAnchored, bool kOthers>
-size_t NameMatcher::ScanStored(const void* list, size_t count, size_t position) const {
-    const BYTE* bytes = static_cast<const BYTE*>(list);
-    const size_t m = pattern_.size();
-    const size_t lastOffset = m - 1;
-    const size_t reach = kEndAnchored ? m : m - 1;  // the furthest unit a candidate's test reads
-    const __m128i firstFold = _mm_set1_epi16(static_cast<short>(first_.fold));
-    const __m128i firstValue = _mm_set1_epi16(static_cast<short>(first_.value));
-    const __m128i firstOther0 = _mm_set1_epi16(static_cast<short>(first_.others[0]));
-    const __m128i firstOther1 = _mm_set1_epi16(static_cast<short>(first_.others[1]));
-    const __m128i lastFold = _mm_set1_epi16(static_cast<short>(last_.fold));
-    const __m128i lastValue = _mm_set1_epi16(static_cast<short>(last_.value));
-    const __m128i lastOther0 = _mm_set1_epi16(static_cast<short>(last_.others[0]));
-    const __m128i lastOther1 = _mm_set1_epi16(static_cast<short>(last_.others[1]));
-    const __m128i bar = _mm_set1_epi16(L'|');
-    // The candidates among the eight positions from `at` on, as two bits per position.
-    auto candidates = [&](size_t at) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (at + lastOffset)));
-        __m128i pass = _mm_and_si128(Passes<kOthers>(a, firstFold, firstValue, firstOther0, firstOther1),
-                                     Passes<kOthers>(b, lastFold, lastValue, lastOther0, lastOther1));
-        if constexpr (kEndAnchored) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (at + m)));
-            pass = _mm_and_si128(pass, _mm_cmpeq_epi16(c, bar));
-        }
-        return static_cast<unsigned>(_mm_movemask_epi8(pass));
-    };
-    auto check = [&](size_t at, unsigned mask) {
-        while (mask) {
-            const size_t candidate = at + static_cast<size_t>(__builtin_ctz(mask)) / 2;
-            mask &= mask - 1;
-            mask &= mask - 1;  // each position sets two bits of the byte mask
-            if (StoredAnchoredAt(list, count, candidate)) return candidate;
-        }
-        return count;
-    };
-    if (position + reach + 8 > count) {
-        // Fewer than eight positions whose tests lie within the list.
-        for (size_t i = position; i + m <= count; ++i)
-            if (StoredAnchoredAt(list, count, i)) return i;
-        return count;
-    }
-    size_t i = position;
-    for (; i + reach + 8 <= count; i += 8) {
-        const size_t found = check(i, candidates(i));
-        if (found != count) return found;
-    }
-    // The last positions: the block that ends at the list's end, without the positions
-    // already tested.
-    const size_t tail = count - reach - 8;
-    return check(tail, candidates(tail) & (~0u << (2 * (i - tail))));
-}
-
 bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart,
                                   size_t& nameEnd) const {
     const size_t m = pattern_.size();
     if (m > count) return false;
-    const bool others = first_.HasOthers() || last_.HasOthers();
-    size_t found;
-    if (trailingStar_)
-        found = others ? ScanStored<false, true>(list, count, position) : ScanStored<false, false>(list, count, position);
-    else
-        found = others ? ScanStored<true, true>(list, count, position) : ScanStored<true, false>(list, count, position);
-    if (found == count) return false;
+    size_t found = position;
+    for (;; ++found) {
+        found = NextCandidate(list, count, found, filter_);
+        if (found == count) return false;
+        if (StoredAnchoredAt(list, count, found)) break;
+    }
     size_t start = found;
     while (start > 0 && StoredUnit(list, start - 1) != L'|') --start;
     nameStart = start;

@@ -16,9 +16,9 @@
 #pragma once
 
 #include "NamePattern.h"
+#include "StoredScan.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,14 +42,6 @@ public:
     bool Matches(const wchar_t* name, size_t length) const;
 
 private:
-    // The stored code units that the vector filter lets through for one pattern unit: those
-    // equal to value once fold is or-ed in, and the others (repeats of value when unused).
-    struct UnitFilter {
-        uint16_t fold = 0;
-        uint16_t value = 0;
-        uint16_t others[2] = {};
-        bool HasOthers() const { return others[0] != value || others[1] != value; }
-    };
     static bool MakeFilter(wchar_t upper, UnitFilter& filter);
 
     bool FindPlain(const wchar_t* list, size_t count, size_t position, size_t& nameStart, size_t& nameEnd) const;
@@ -61,8 +53,6 @@ private:
     bool FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
                             size_t& nameEnd) const;
     bool StoredAnchoredAt(const void* list, size_t count, size_t at) const;
-    template <bool kEndAnchored, bool kOthers>
-    size_t ScanStored(const void* list, size_t count, size_t position) const;
 
     std::wstring pattern_;
     NameKind kind_;
@@ -72,10 +62,8 @@ private:
     // Wildcard patterns: the longest run of plain characters, which every matching name
     // contains; the plain scan for it picks the names worth matching.
     std::unique_ptr<NameMatcher> literal_;
-    // The in-place scan of a plain pattern: filters for its first and last unit.
     bool storedScan_ = false;
-    UnitFilter first_;
-    UnitFilter last_;
+    CandidateFilter filter_;  // plain patterns: the in-place scan's filter
 };
 
 }  // namespace QOR40Lib::Search
