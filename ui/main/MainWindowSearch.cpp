@@ -71,7 +71,8 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
         browseGeneration_ = generation_;
         SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
     }
-    const Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
+    Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
+    if (!prepared) own.RememberLaunch(services_.Lists().history);
     const Search::PreparedSearch& request = prepared ? *prepared : own;
 
     EmptyResults();
