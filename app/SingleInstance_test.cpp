@@ -165,9 +165,9 @@ TEST_F(SingleInstanceTest, MinimizedSecondStartSendsNothing) {
 }
 
 TEST_F(SingleInstanceTest, SavedSearchIsSetAndRunEvenWhenMinimized) {
-    // The cache of the user's data folder is brought up to date first, so that the search the
-    // hand-over runs has the index to answer from.
-    Process scan(L"", L"tools\\zvfind.exe", L"scan");
+    // The cache of the user's data folder is brought up to date first (with C:, which holds
+    // Wine's own notepad.exe), so that the search the hand-over runs has the index to answer from.
+    Process scan(L"", L"tools\\zvfind.exe", L"--drives C scan");
     ASSERT_EQ(scan.Wait(600000), 0u);
     QOR40Lib::Testing::TempDir folder;
     const std::wstring file = folder.File(L"notepad search.zvs");
