@@ -127,6 +127,8 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+    // The rows use the same font until the results list sets its own.
+    SendMessageW(results_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
 
 void MainWindow::CreateTopRebar() {
