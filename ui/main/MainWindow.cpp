@@ -62,13 +62,11 @@ void MainWindow::CreateMain(const StartOptions& options) {
     // Steps 11 to 14 of the creation: placement, first status, show, menus, saved mode.
     PlaceAtStart(options.showCommand);
     SetStatusText(L"启动 Zorvex...");
-    const bool minimised = options.showCommand == SW_SHOWMINNOACTIVE;
-    if (!minimised) {
+    // Started minimised, the window stays hidden (in the notification area) until restored.
+    if (options.showCommand != SW_SHOWMINNOACTIVE) {
         ShowWindow(Handle(), startMaximised_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         shownSinceStart_ = true;
         SetFocus(searchBox_);
-    } else {
-        ShowWindow(Handle(), SW_SHOWMINNOACTIVE);
     }
     UpdateMenuStates();
     creationComplete_ = true;
@@ -129,6 +127,8 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+    // The rows use the same font until the results list sets its own.
+    SendMessageW(results_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
 
 void MainWindow::CreateTopRebar() {
@@ -396,17 +396,6 @@ bool MainWindow::OnSplitterMouse(UINT message, LPARAM lParam) {
     return false;
 }
 
-void MainWindow::OnWindowPosChanging(WINDOWPOS& pos) {
-    if (placementApplied_ || !hasNormalRect_ || !IsWindowVisible(Handle())) return;
-    if (IsZoomed(Handle()) || IsIconic(Handle()) || (pos.flags & SWP_NOSIZE)) return;
-    placementApplied_ = true;
-    pos.x = normalRect_.left;
-    pos.y = normalRect_.top;
-    pos.cx = normalRect_.right - normalRect_.left;
-    pos.cy = normalRect_.bottom - normalRect_.top;
-    pos.flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
-}
-
 void MainWindow::RestoreBands() {
     const UserData::OptionsBlock& options = settings_.Options();
     if (!options.HasToolbarBands()) return;
@@ -521,9 +510,6 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         info->ptMinTrackSize = POINT{kMinTrackWidth, kMinTrackHeight};
         return 0;
     }
-    case WM_WINDOWPOSCHANGING:
-        OnWindowPosChanging(*reinterpret_cast<WINDOWPOS*>(lParam));
-        break;
     case WM_DISPLAYCHANGE:
         if (!IsZoomed(Handle()) && !IsIconic(Handle()) && creationComplete_) {
             GetWindowRect(Handle(), &normalRect_);

@@ -197,7 +197,6 @@ private:
     void Layout(bool moveTopRebar);
     void OnSize(UINT kind, int width, int height);
     bool OnSplitterMouse(UINT message, LPARAM lParam);
-    void OnWindowPosChanging(WINDOWPOS& pos);
     void FitToMonitor();
     void RestoreBands();
     void StoreBands();
@@ -329,7 +328,6 @@ private:
     bool hasNormalRect_ = false;
     bool startMaximised_ = false;
     bool shownSinceStart_ = false;
-    bool placementApplied_ = false;
 
     HWND focusToRestore_ = nullptr;
     bool restoredFromIcon_ = false;
