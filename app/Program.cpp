@@ -6,6 +6,10 @@
 #include "Subsystems.h"
 #include "Switches.h"
 
+#include "CrashReport.h"
+#include "InstallCommands.h"
+#include "UserPrompt.h"
+
 #include "MainResources.h"
 #include "MainWindow.h"
 
@@ -26,6 +30,7 @@ void FinalCleanup(bool oleInitialised) {
     if (oleInitialised) OleUninitialize();
     ProcessState& process = Process();
     if (process.mainThread) {
+        UnwatchThreadForCrash(CrashThread::Main);
         CloseHandle(process.mainThread);
         process.mainThread = nullptr;
     }
@@ -51,20 +56,28 @@ int MessageLoop(Ui::MainWindow& window) {
 
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) {
     ProcessState& process = Process();
+    InstallCrashFilter();
     const UINT errorMode = SetErrorMode(0);
     SetErrorMode(errorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
     process.mainThreadId = GetCurrentThreadId();
     process.mainThread = OpenThread(THREAD_ALL_ACCESS, TRUE, process.mainThreadId);
+    if (process.mainThread) WatchThreadForCrash(CrashThread::Main, process.mainThread);
 
     System::UpperCaseTable::Build();
     process.version = ReadProductVersion(instance);
     process.versionText = MakeVersionText(process.version, ModuleBuildTime(instance));
+    SetCrashReportVersion(process.version.major, process.version.minor, process.versionText);
     process.dataFolder = DataFolderPath();
 
     const Switches switches = ParseSwitches(commandLine);
     if (switches.removeDb || switches.install) {
         // The index removal and the installer follow-up end the process at once.
+        if (switches.removeDb) {
+            RemoveIndexFiles(process.dataFolder);
+        } else {
+            RunInstallFollowUp();
+        }
         FinalCleanup(false);
         return 0;
     }
@@ -89,13 +102,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
 
     if (switches.uninstall) {
-        if (running) {
-            DWORD processId = 0;
-            GetWindowThreadProcessId(running, &processId);
-            System::HandleHolder other(OpenProcess(SYNCHRONIZE, FALSE, processId));
-            SendMessageW(running, WM_CLOSE, 0, 0);
-            if (processId != 0 && other.IsValid()) WaitForSingleObject(other.Get(), INFINITE);
-        }
+        MessageBoxPrompt prompt;
+        RunUninstall(running, process.dataFolder, prompt);
         single.Close();
         FinalCleanup(false);
         return 0;

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ScanStatistics.h"
 
+#include "CrashReport.h"
 #include "Exception.h"
 
 namespace QOR40Lib::App {
@@ -38,6 +39,7 @@ void Subsystems::LoadUserData() {
     if (!blocked_.Load(blockedFile) && options_.warn) options_.warn(kBlockedFoldersReset);
 
     settings_.LoadOptions();
+    SetCrashBreakOnUnhandled(settings_.UnhandledBP());
     if (settings_.RefreshConfigured()) {
         const UserData::RegistrySettings& r = settings_.Registry();
         host_.SetRefreshSchedule(static_cast<LONG>(r.fixedDiskInterval), static_cast<LONG>(r.netDriveInterval),
@@ -72,10 +74,13 @@ void Subsystems::StartWorkers(Ui::MainWindow& window) {
 
     workersStarted_ = true;
     scheduler_.Create();
+    WatchThreadForCrash(CrashThread::RefreshScheduler, scheduler_.Handle());
     scheduler_.Resume();
     searchThread_->Create();
+    WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
     searchThread_->Resume();
     notifier_.Create();
+    WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
     notifier_.Resume();
 }
 
@@ -121,6 +126,9 @@ void Subsystems::StopWorkers() {
     scheduler_.WaitForExit(INFINITE);
     notifier_.StopNotifier();
     notifier_.WaitForExitServingMessages(100);
+    for (CrashThread t : {CrashThread::RefreshScheduler, CrashThread::SearchThread, CrashThread::ChangeNotifier}) {
+        UnwatchThreadForCrash(t);
+    }
 }
 
 void Subsystems::FinalCleanup() {
