@@ -168,4 +168,10 @@ void RunUninstall(HWND runningInstance, const std::wstring& dataFolder, UserProm
     RemoveUserData(dataFolder, prompt, registryPath);
 }
 
+bool IsFirstRun(const std::wstring& dataFolder, bool finishSetup) {
+    std::wstring path = dataFolder;
+    PathUtil::AppendBackslash(path);
+    return !PathUtil::Exists(path + L"qor40.db") || finishSetup;
+}
+
 }  // namespace QOR40Lib::App

@@ -67,4 +67,8 @@ void RemoveUserData(const std::wstring& dataFolder, UserPrompt& prompt,
 void RunUninstall(HWND runningInstance, const std::wstring& dataFolder, UserPrompt& prompt,
                   const std::wstring& registryPath = UserData::Settings::kRegistryPath);
 
+// "/FinishSetup" and the first-run test: true when the data folder holds no "qor40.db", or
+// when finishSetup (the switch is on the command line) is set.
+bool IsFirstRun(const std::wstring& dataFolder, bool finishSetup);
+
 }  // namespace QOR40Lib::App

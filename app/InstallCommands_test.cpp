@@ -488,6 +488,17 @@ TEST_F(Uninstall, ASettingsKeyThatCannotBeDeletedIsLoggedAndTheDataStillGoes) {
     EXPECT_NE(std::to_string(after.nFileSizeLow), logBefore) << "an error-log entry was written";
 }
 
+// ---- "/FinishSetup" ----------------------------------------------------------------------
+
+TEST(FirstRun, WithoutTheMainDatabaseOrWithFinishSetup) {
+    TempDir dir;
+    EXPECT_TRUE(IsFirstRun(dir.Path(), false));
+    EXPECT_TRUE(IsFirstRun(dir.Path(), true));
+    MakeFile(dir.File(L"qor40.db"));
+    EXPECT_FALSE(IsFirstRun(dir.Path(), false));
+    EXPECT_TRUE(IsFirstRun(dir.Path(), true));
+}
+
 // ---- The switches through zorvex.exe ----------------------------------------------------
 
 // "/RemoveDB" and "/Install" run in the program before anything else and end it with 0.

@@ -1,17 +1,17 @@
 #include "Program.h"
 
+#include "CrashReport.h"
 #include "DataFolder.h"
+#include "InstallCommands.h"
 #include "ProcessState.h"
 #include "SingleInstance.h"
 #include "Subsystems.h"
 #include "Switches.h"
 
-#include "CrashReport.h"
-#include "InstallCommands.h"
-#include "UserPrompt.h"
-
 #include "MainResources.h"
 #include "MainWindow.h"
+
+#include "SavedSearch.h"
 
 #include "Exception.h"
 #include "UpperCase.h"
@@ -30,7 +30,6 @@ void FinalCleanup(bool oleInitialised) {
     if (oleInitialised) OleUninitialize();
     ProcessState& process = Process();
     if (process.mainThread) {
-        UnwatchThreadForCrash(CrashThread::Main);
         CloseHandle(process.mainThread);
         process.mainThread = nullptr;
     }
@@ -56,7 +55,9 @@ int MessageLoop(Ui::MainWindow& window) {
 
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) {
     ProcessState& process = Process();
-    InstallCrashFilter();
+    // The questions of the crash report and of "/uninst"; lives as long as the process.
+    static MessageBoxPrompt prompt;
+    InstallCrashFilter(&prompt);
     const UINT errorMode = SetErrorMode(0);
     SetErrorMode(errorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
@@ -71,13 +72,13 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     process.dataFolder = DataFolderPath();
 
     const Switches switches = ParseSwitches(commandLine);
-    if (switches.removeDb || switches.install) {
-        // The index removal and the installer follow-up end the process at once.
-        if (switches.removeDb) {
-            RemoveIndexFiles(process.dataFolder);
-        } else {
-            RunInstallFollowUp();
-        }
+    if (switches.removeDb) {
+        RemoveIndexFiles(process.dataFolder);
+        FinalCleanup(false);
+        return 0;
+    }
+    if (switches.install) {
+        RunInstallFollowUp();
         FinalCleanup(false);
         return 0;
     }
@@ -88,10 +89,13 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
         FinalCleanup(false);
         return 0;
     }
-    process.firstRun = MainDatabaseMissing(process.dataFolder) || switches.finishSetup;
+    process.firstRun = IsFirstRun(process.dataFolder, switches.finishSetup);
 
     process.startupSearchText.clear();
-    const bool searchLoaded = false;
+    // A saved search that cannot be read: the start goes on as if the switch were absent.
+    const std::wstring searchFile = switches.search ? UserData::SavedSearchArgument(commandLine) : std::wstring();
+    const bool searchLoaded = !searchFile.empty() && UserData::LoadSavedSearch(searchFile, process.startupSearchText);
+    if (!searchLoaded) process.startupSearchText.clear();
 
     SingleInstance single;
     process.instance = instance;
@@ -102,7 +106,6 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
 
     if (switches.uninstall) {
-        MessageBoxPrompt prompt;
         RunUninstall(running, process.dataFolder, prompt);
         single.Close();
         FinalCleanup(false);
@@ -141,18 +144,23 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     options.finalCleanup = [] { FinalCleanup(true); };
     Subsystems subsystems(std::move(options));
     subsystems.LoadUserData();
+    SetCrashBreakOnUnhandled(subsystems.Settings().UnhandledBP());
     subsystems.PreparePaths();
 
     Ui::MainWindow window(subsystems);
     Ui::MainWindow::StartOptions start;
     start.showCommand = showCommand;
     start.startupSearchText = process.startupSearchText;
+    start.versionMajor = process.version.major;
+    start.versionMinor = process.version.minor;
+    start.versionBuild = process.version.build;
     window.CreateMain(start);
     single.Release();
     subsystems.StartWorkers(window);
 
     const int exitCode = window.Handle() ? MessageLoop(window) : 0;
     subsystems.StopWorkers();
+    UnwatchThreadForCrash(CrashThread::Main);
     FinalCleanup(true);
     single.Close();
     return exitCode;
