@@ -1,5 +1,6 @@
 #include "InstallCommands.h"
 
+#include "DataFolder.h"
 #include "ErrorLog.h"
 #include "SpecialFolders.h"
 #include "TestProcess.h"
@@ -496,6 +497,36 @@ TEST(FirstRun, WithoutTheMainDatabaseOrWithFinishSetup) {
     MakeFile(dir.File(L"qor40.db"));
     EXPECT_FALSE(IsFirstRun(dir.Path(), false));
     EXPECT_TRUE(IsFirstRun(dir.Path(), true));
+}
+
+// ---- The switches through zorvex.exe ----------------------------------------------------
+
+// "/RemoveDB" and "/Install" run in the program before anything else and end it with 0.
+TEST(ProgramSwitches, RemoveDbAndInstallRunThroughTheProgram) {
+    const std::wstring data = DataFolderPath();
+    SHCreateDirectoryExW(nullptr, data.c_str(), nullptr);
+    const std::wstring volume = data + L"\\1{6f1c2a3e-0000-4000-8000-0000000000ff}.db";
+    MakeFile(volume);
+    MakeFile(data + L"\\options.db");
+    const std::wstring zorvex = Testing::ProgramBesideThisOne(L"zorvex.exe");
+    DWORD code = 99;
+    {
+        Testing::ChildProcess program;
+        ASSERT_TRUE(program.Start(zorvex, L"/RemoveDB"));
+        ASSERT_TRUE(program.Wait(60000, code));
+    }
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(Exists(volume));
+    EXPECT_TRUE(Exists(data + L"\\options.db"));
+
+    SetString(HKEY_CURRENT_USER, kAutostartKey, kAutostartValue, L"\"C:\\Elsewhere\\zorvex.exe\" /minimized");
+    {
+        Testing::ChildProcess program;
+        ASSERT_TRUE(program.Start(zorvex, L"/Install"));
+        ASSERT_TRUE(program.Wait(60000, code));
+    }
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kAutostartKey, kAutostartValue));
 }
 
 }  // namespace
