@@ -1,0 +1,109 @@
+// The menu bar's keyboard decisions, without windows.
+#include "MenuBarKeys.h"
+
+#include <gtest/gtest.h>
+
+namespace QOR40Lib::Ui {
+namespace {
+
+// 文件(F) 编辑(E) [禁用(D), disabled] 查看(V) 帮助(H)
+const std::vector<BarButton> kBar = {{L'f', true}, {L'e', true}, {L'd', false}, {L'v', true}, {L'h', true}};
+
+TEST(MenuBarKeys, MnemonicIsTheLowerCasedCharacterAfterASingleAmpersand) {
+    EXPECT_EQ(MnemonicOf(L"文件(&F)"), L'f');
+    EXPECT_EQ(MnemonicOf(L"&Edit"), L'e');
+    EXPECT_EQ(MnemonicOf(L"Save && &Quit"), L'q');
+    EXPECT_EQ(MnemonicOf(L"A && B"), 0);
+    EXPECT_EQ(MnemonicOf(L"trailing&"), 0);
+    EXPECT_EQ(MnemonicOf(L""), 0);
+}
+
+TEST(MenuBarKeys, NeighbourSkipsDisabledButtonsAndWraps) {
+    EXPECT_EQ(NeighbourButton(kBar, 1, +1), 3);
+    EXPECT_EQ(NeighbourButton(kBar, 3, -1), 1);
+    EXPECT_EQ(NeighbourButton(kBar, 4, +1), 0);
+    EXPECT_EQ(NeighbourButton(kBar, 0, -1), 4);
+    EXPECT_EQ(NeighbourButton(kBar, -1, +1), 0);
+    EXPECT_EQ(NeighbourButton({{L'a', false}, {L'b', true}}, 1, +1), 1);
+    EXPECT_EQ(NeighbourButton({{L'a', false}}, 0, +1), -1);
+    EXPECT_EQ(NeighbourButton({}, 0, +1), -1);
+}
+
+TEST(MenuBarKeys, PopupCharactersExecuteAUniqueMatchSelectTheFirstOfSeveralIgnoreNone) {
+    const std::vector<wchar_t> items = {L'a', 0, L'b', L'a', 0, L'c'};
+    EXPECT_EQ(MatchMenuItems(items, L'B').kind, MenuCharKind::Execute);
+    EXPECT_EQ(MatchMenuItems(items, L'B').index, 2);
+    EXPECT_EQ(MatchMenuItems(items, L'a').kind, MenuCharKind::Select);
+    EXPECT_EQ(MatchMenuItems(items, L'a').index, 0);
+    EXPECT_EQ(MatchMenuItems(items, L'z').kind, MenuCharKind::Ignore);
+    EXPECT_EQ(MatchMenuItems(items, 0).kind, MenuCharKind::Ignore) << "separators never match";
+}
+
+TEST(MenuBarKeys, ButtonMatchTellsEnabledFromDisabled) {
+    EXPECT_EQ(MatchButton(kBar, L'E').kind, ButtonMatchKind::Enabled);
+    EXPECT_EQ(MatchButton(kBar, L'E').index, 1);
+    EXPECT_EQ(MatchButton(kBar, L'd').kind, ButtonMatchKind::Disabled);
+    EXPECT_EQ(MatchButton(kBar, L'x').kind, ButtonMatchKind::None);
+}
+
+struct PopupKeyCase {
+    UINT vk;
+    int open;
+    size_t depth;
+    bool hasSubmenu;
+    bool rtl;
+    int target;
+};
+
+class PopupKeys : public testing::TestWithParam<PopupKeyCase> {};
+
+TEST_P(PopupKeys, LeftAndRightMoveBetweenMenusOnlyWhereTheMenuWouldNot) {
+    const PopupKeyCase& c = GetParam();
+    EXPECT_EQ(PopupKeyTarget(kBar, c.open, c.vk, c.depth, c.hasSubmenu, c.rtl), c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PopupKeys,
+    testing::Values(PopupKeyCase{VK_LEFT, 1, 1, false, false, 0},
+                    PopupKeyCase{VK_LEFT, 0, 1, false, false, 4},   // wraps
+                    PopupKeyCase{VK_LEFT, 3, 1, false, false, 1},   // skips the disabled menu
+                    PopupKeyCase{VK_LEFT, 1, 2, false, false, -1},  // closes the submenu instead
+                    PopupKeyCase{VK_RIGHT, 1, 1, false, false, 3},
+                    PopupKeyCase{VK_RIGHT, 4, 3, false, false, 0},  // from a submenu's plain item
+                    PopupKeyCase{VK_RIGHT, 1, 1, true, false, -1},  // opens the submenu instead
+                    PopupKeyCase{VK_RIGHT, 1, 1, false, true, 0},   // mirrored: Right goes back
+                    PopupKeyCase{VK_LEFT, 1, 1, true, true, -1},    // mirrored: Left opens the submenu
+                    PopupKeyCase{VK_DOWN, 1, 1, false, false, -1}));
+
+TEST(MenuBarKeys, KeyboardModeStartsOnlyWithAltAlone) {
+    KeyboardMode mode;
+    mode.AltDown();
+    EXPECT_TRUE(mode.AltUp());
+    mode.AltDown();
+    mode.OtherInput();
+    EXPECT_FALSE(mode.AltUp()) << "Alt+key is not Alt alone";
+    EXPECT_FALSE(mode.AltUp()) << "a release without a press";
+}
+
+TEST(MenuBarKeys, KeysInKeyboardModeOpenMoveAndLeave) {
+    KeyboardMode mode;
+    mode.Enter(1);
+    EXPECT_TRUE(mode.Cues());
+    EXPECT_EQ(mode.OnKey(VK_RIGHT, kBar, false).action, BarKeyAction::MoveHot);
+    EXPECT_EQ(mode.OnKey(VK_RIGHT, kBar, false).index, 3);
+    EXPECT_EQ(mode.OnKey(VK_RIGHT, kBar, true).index, 0);
+    EXPECT_EQ(mode.OnKey(VK_LEFT, kBar, false).index, 0);
+    for (UINT vk : {VK_RETURN, VK_UP, VK_DOWN}) {
+        EXPECT_EQ(mode.OnKey(vk, kBar, false).action, BarKeyAction::OpenHot);
+        EXPECT_EQ(mode.OnKey(vk, kBar, false).index, 1);
+    }
+    EXPECT_EQ(mode.OnKey(VK_ESCAPE, kBar, false).action, BarKeyAction::Leave);
+    EXPECT_EQ(mode.OnKey(L'A', kBar, false).action, BarKeyAction::None);
+    mode.Leave();
+    EXPECT_FALSE(mode.Active());
+    EXPECT_FALSE(mode.Cues());
+    EXPECT_EQ(mode.Hot(), -1);
+}
+
+}  // namespace
+}  // namespace QOR40Lib::Ui

@@ -1,0 +1,80 @@
+#include "ScanProgress.h"
+
+#include "ResultStatus.h"
+
+#include <cwchar>
+
+namespace QOR40Lib::Ui {
+
+namespace {
+
+std::wstring SizeOfKb(DWORD kb) { return Search::AdaptiveSizeText(static_cast<uint64_t>(kb) * 1024); }
+
+}  // namespace
+
+ScanSnapshot ScanSnapshot::Take(Cache::ScanStatistics& stats)
+{
+    ScanSnapshot s;
+    s.itemsScanned = static_cast<DWORD>(stats.itemsScanned);
+    s.kbScanned = static_cast<DWORD>(stats.kbScanned);
+    s.passStart = static_cast<DWORD>(stats.passStart);
+    s.finishedItems = static_cast<DWORD>(stats.TakeLastItems());
+    s.finishedKb = static_cast<DWORD>(stats.lastKb);
+    s.finishedMs = static_cast<DWORD>(stats.lastElapsed);
+    return s;
+}
+
+std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, DWORD kb)
+{
+    const wchar_t* title = firstBuild ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
+    const std::wstring count = Search::GroupedNumber(items, 0);
+    const std::wstring size = SizeOfKb(kb);
+    wchar_t text[512];
+    swprintf(text, std::size(text), L"%ls 扫描 %ls 项目,用时 %lus(%ls)", title, count.c_str(),
+             static_cast<unsigned long>(seconds), size.c_str());
+    return text;
+}
+
+std::wstring PassEndedText(DWORD items, DWORD milliseconds, DWORD kb)
+{
+    const std::wstring count = Search::GroupedNumber(items, 0);
+    const std::wstring size = SizeOfKb(kb);
+    wchar_t text[512];
+    swprintf(text, std::size(text), L"就绪。扫描 %ls 项目%ls 用时 %.02fs (%ls).", count.c_str(), L"",
+             milliseconds / 1000.0, size.c_str());
+    return text;
+}
+
+ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool schedulerReady,
+                                bool refreshNoticeOn)
+{
+    ProgressUpdate tick;
+    if (scan.itemsScanned > 0) {
+        // Unsigned difference: a pass that spans the wrap of the tick counter still counts up.
+        const DWORD seconds = (now - scan.passStart) / 1000;
+        tick.status = ScanningText(firstRun_ && !interfaceEnabled_, scan.itemsScanned, seconds, scan.kbScanned);
+        if (!noticeShownThisPass_ && interfaceEnabled_ && refreshNoticeOn) {
+            noticeShownThisPass_ = true;
+            tick.showRefreshNotice = true;
+        }
+    }
+    if (scan.finishedItems != 0) {
+        tick.status = PassEndedText(scan.finishedItems, scan.finishedMs, scan.finishedKb);
+        cacheReady_ = true;
+        noticeShownThisPass_ = false;
+    }
+    if (!cacheReady_ && schedulerReady && !firstRun_) {
+        cacheReady_ = true;
+        tick.status = kReadyText;
+    }
+    return tick;
+}
+
+bool ScanProgress::EnableInterfaceNow(bool modalOrStartPageOpen)
+{
+    if (modalOrStartPageOpen || !cacheReady_ || interfaceEnabled_) return false;
+    interfaceEnabled_ = true;
+    return true;
+}
+
+}  // namespace QOR40Lib::Ui
