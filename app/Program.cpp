@@ -10,6 +10,7 @@
 
 #include "MainResources.h"
 #include "MainWindow.h"
+#include "dialogs/AboutDialog.h"
 
 #include "SavedSearch.h"
 
@@ -150,6 +151,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     Ui::MainWindow window(subsystems);
     Ui::MainWindow::StartOptions start;
     start.showCommand = showCommand;
+    start.versionLine = Ui::Dialogs::AboutVersionLine(process.version.major, process.version.minor, process.version.build);
     start.startupSearchText = process.startupSearchText;
     start.versionMajor = process.version.major;
     start.versionMinor = process.version.minor;
@@ -157,6 +159,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     window.CreateMain(start);
     single.Release();
     subsystems.StartWorkers(window);
+    if (process.firstRun) window.ShowWelcome();
 
     const int exitCode = window.Handle() ? MessageLoop(window) : 0;
     subsystems.StopWorkers();

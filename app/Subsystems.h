@@ -69,6 +69,7 @@ public:
     // MainWindowServices.
     UserData::Settings& Settings() override { return settings_; }
     UserData::UserLists& Lists() override { return lists_; }
+    Cache::DriveIndexHost& CacheHost() override { return host_; }
     void StartSearch(const Search::SearchRequest& request) override;
     void RequestRefresh() override;
     void RequestReset() override;

@@ -1,6 +1,7 @@
 #include "dialogs/DialogRules.h"
 
 #include "IndexedVolume.h"
+#include "SavedSearch.h"
 #include "TimeConv.h"
 
 #include <algorithm>
@@ -142,6 +143,48 @@ std::wstring FormatAddedTime(DWORD secondsSince1970) {
         return std::wstring();
     }
     return std::wstring(date) + L" " + time;
+}
+
+const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description) {
+    static constexpr Refusal kNotCustom{L"仅自定义搜索能够被保存。\r\n\r\n请输入你的搜索标准并重试。", L"保存搜索",
+                                        MB_ICONINFORMATION};
+    static constexpr Refusal kEmpty{L"在你保存搜索前，必须首先输入一个搜索标准。", L"保存搜索 - 清空搜索标准",
+                                    MB_ICONWARNING};
+    static constexpr Refusal kInvalid{UserData::kInvalidSearchCriteria, L"", MB_ICONWARNING};
+    if (!customSearchShown) return &kNotCustom;
+    if (text.empty()) return &kEmpty;
+    // A text the saved-search reader would not take whole is refused here, before the dialog.
+    const std::optional<std::wstring> described = UserData::DescribeSearch(text);
+    if (!described || !UserData::CanSaveSearch(text)) return &kInvalid;
+    description = described->substr(0, kSaveSearchDescriptionLength);
+    return nullptr;
+}
+
+const Refusal* CheckSaveResults(const Search::ResultSet* shown, bool searchRunning, std::wstring& description) {
+    static constexpr Refusal kNothing{L"没有活动的搜索结果可用于保存。\r\n\r\n请首先执行一个搜索并重试。", L"没有结果可保存",
+                                      MB_ICONWARNING};
+    static constexpr Refusal kRunning{L"一个搜索当前正在运行。\r\n请耐心等待到搜索完成再重试。", L"搜索正在进行",
+                                      MB_ICONINFORMATION};
+    static constexpr Refusal kInvalid{UserData::kInvalidSearchCriteria, L"", MB_ICONWARNING};
+    if (!shown || shown->Count() == 0) return &kNothing;
+    if (searchRunning) return &kRunning;
+    static constexpr struct {
+        Search::SearchMode kind;
+        const wchar_t* name;
+    } kCategories[] = {{Search::ModeMusic, L"音乐"},     {Search::ModeVideo, L"视频"},
+                       {Search::ModePictures, L"图片"},  {Search::ModePrograms, L"程序"},
+                       {Search::ModeDocuments, L"文档"}, {Search::ModeDownloads, L"下载"},
+                       {Search::ModeShowAll, L"全部"}};
+    for (const auto& category : kCategories) {
+        if (shown->kind == category.kind) {
+            description = category.name;
+            return nullptr;
+        }
+    }
+    const std::optional<std::wstring> described = UserData::DescribeSearch(std::wstring_view(shown->text).substr(0, kResultSeedLength));
+    if (!described) return &kInvalid;
+    description = *described;
+    return nullptr;
 }
 
 bool OfferedInDriveChooser(LONG volumeType) {

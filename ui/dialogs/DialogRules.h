@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BlockedFolders.h"
+#include "ResultSet.h"
 
 #include <windows.h>
 
@@ -52,9 +53,6 @@ NameCheck NewFolderTarget(std::wstring_view parent, std::wstring_view text, std:
 // Save results list: the target of the folder and the name, or the check that failed.
 enum class SaveTargetCheck { Valid, InvalidFolder, InvalidName };
 SaveTargetCheck CheckSaveTarget(std::wstring_view folder, std::wstring_view name, std::wstring& target);
-// The flags of WriteResultList.
-constexpr int kResultListSelectedOnly = 1;
-constexpr int kResultListNamesOnly = 2;
 
 // The regions of the blocked-folders dialog, in the order it offers them.
 struct RegionChoice {
@@ -72,6 +70,21 @@ enum BlockedColumn : int { ColumnRegion = 0, ColumnFolder = 1, ColumnSubfolders 
 void SortBlockedRows(std::vector<UserData::BlockedFolders::SnapshotEntry>& rows, int column);
 // The added time as the user's short date and time without seconds, in local time.
 std::wstring FormatAddedTime(DWORD secondsSince1970);
+
+// The checks made before the save dialogs open. Each gives the refusal to show (text,
+// caption and icon), or null with the description that names the default file.
+struct Refusal {
+    const wchar_t* text;
+    const wchar_t* caption;  // "" for none
+    UINT icon;
+};
+// Save search: only a custom search with a text that can be saved.
+const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description);
+// Save results list: a shown set with items, no search under way, and a seed that describes:
+// the category's name for a category or show-all, else the set's text (cut to 127
+// characters) as the pattern parser reads it.
+const Refusal* CheckSaveResults(const Search::ResultSet* shown, bool searchRunning, std::wstring& description);
+constexpr size_t kResultSeedLength = 127;
 
 // Drive chooser: whether a volume of this type is offered (present and not a network drive),
 // and its drive column ("C:").

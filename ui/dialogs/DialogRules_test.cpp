@@ -147,6 +147,81 @@ TEST(DialogRules, BlockedRowsSortByFolderThenByTheClickedColumn) {
     EXPECT_EQ(paths(byRegion), musicFirst ? L"C:\\A|c:\\b|C:\\C|C:\\a|" : L"C:\\a|C:\\A|c:\\b|C:\\C|");
 }
 
+TEST(DialogRules, SaveSearchIsRefusedOutsideACustomSearchAndForTextsItCannotKeep) {
+    std::wstring description;
+    const struct {
+        bool custom;
+        std::wstring text;
+        const wchar_t* refusal;  // null: accepted
+        const wchar_t* description;
+    } cases[] = {
+        {false, L"report*", L"仅自定义搜索能够被保存。\r\n\r\n请输入你的搜索标准并重试。", L""},
+        {true, L"", L"在你保存搜索前，必须首先输入一个搜索标准。", L""},
+        {true, L"a\"b", L"无效搜索标准。", L""},
+        {true, std::wstring(128, L'x'), L"无效搜索标准。", L""},
+        {true, L"report*", nullptr, L"名称开始于 report"},
+        {true, L"\"report.txt\"", nullptr, L"准确名称 report_txt"},
+    };
+    for (const auto& c : cases) {
+        description.clear();
+        const Refusal* refusal = CheckSaveSearch(c.custom, c.text, description);
+        if (c.refusal) {
+            ASSERT_NE(refusal, nullptr) << c.text;
+            EXPECT_STREQ(refusal->text, c.refusal);
+        } else {
+            EXPECT_EQ(refusal, nullptr) << c.text;
+        }
+        EXPECT_EQ(description, c.description);
+    }
+    EXPECT_EQ(SaveSearchDefaultName(L"准确名称 report_txt"), L"保存搜索 - 准确名称 report_txt.zvs");
+}
+
+TEST(DialogRules, SaveResultsNeedsItemsNoRunningSearchAndADescribableSeed) {
+    std::wstring description;
+    const Refusal* refusal = CheckSaveResults(nullptr, false, description);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_STREQ(refusal->caption, L"没有结果可保存");
+
+    Search::ResultSet set;
+    refusal = CheckSaveResults(&set, false, description);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_STREQ(refusal->caption, L"没有结果可保存");
+
+    Search::ResultItem item{};
+    item.name = set.CopyText(L"a.mp3");
+    item.folder = set.CopyText(L"C:\\");
+    item.nameLength = 5;
+    set.Add(item);
+    refusal = CheckSaveResults(&set, true, description);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_STREQ(refusal->caption, L"搜索正在进行");
+
+    const struct {
+        Search::SearchMode kind;
+        std::wstring text;
+        const wchar_t* description;  // null: refused
+    } cases[] = {
+        {Search::ModeMusic, L"", L"音乐"},
+        {Search::ModeShowAll, L"", L"全部"},
+        {Search::ModeFolderBrowse, L"C:\\WINDOWS", L"C__WINDOWS"},
+        {Search::ModeCustom, L"report*", L"名称开始于 report"},
+        {Search::ModeCustom, L"a**b", nullptr},
+    };
+    for (const auto& c : cases) {
+        set.kind = c.kind;
+        set.text = c.text;
+        description.clear();
+        refusal = CheckSaveResults(&set, false, description);
+        if (c.description) {
+            EXPECT_EQ(refusal, nullptr) << c.text;
+            EXPECT_EQ(SaveResultsDefaultName(description), std::wstring(L"搜索结果 - ") + c.description + L".txt");
+        } else {
+            ASSERT_NE(refusal, nullptr) << c.text;
+            EXPECT_STREQ(refusal->text, L"无效搜索标准。");
+        }
+    }
+}
+
 TEST(DialogRules, DriveChooserOffersPresentVolumesThatAreNoNetworkDrives) {
     EXPECT_FALSE(OfferedInDriveChooser(0));
     EXPECT_TRUE(OfferedInDriveChooser(3));

@@ -17,6 +17,7 @@
 #include "ErrorLog.h"
 #include "Exception.h"
 #include "File.h"
+#include "ResultListFile.h"
 #include "SpecialFolders.h"
 #include "TestTempDir.h"
 
@@ -468,7 +469,7 @@ TEST(DriveChooserDialog, ListsPresentLocalVolumesAndStoresTheChoice) {
 
 class RecordingWriter : public ResultListWriter {
 public:
-    bool WriteResultList(const std::wstring& path, int listFlags) override {
+    bool WriteResultList(HWND, const std::wstring& path, unsigned listFlags) override {
         std::lock_guard<std::mutex> lock(mutex);
         paths.push_back(path);
         flags = listFlags;
@@ -477,7 +478,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::wstring> paths;
-    int flags = -1;
+    unsigned flags = 0;
     bool succeed = true;
 };
 
@@ -545,7 +546,7 @@ TEST(SaveResultsDialog, ChecksFolderNameAndTargetBeforeWriting) {
     EXPECT_TRUE(saved);
     ASSERT_EQ(writer.paths.size(), 2u);
     EXPECT_EQ(writer.paths[1], dir.Path() + L"\\list.txt");
-    EXPECT_EQ(writer.flags, kResultListNamesOnly | kResultListSelectedOnly);
+    EXPECT_EQ(writer.flags, UserData::ResultListNamesOnly | UserData::ResultListSelectedOnly);
     EXPECT_EQ(help.context, 0);
 }
 

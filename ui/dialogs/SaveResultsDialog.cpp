@@ -5,6 +5,7 @@
 #include "dialogs/RenameDialog.h"
 #include "resources/DialogIds.h"
 
+#include "ResultListFile.h"
 #include "SpecialFolders.h"
 
 #include <shlobj.h>
@@ -76,11 +77,13 @@ void SaveResultsDialog::Save() {
             return;
         }
     }
-    int flags = 0;
-    if (IsDlgButtonChecked(Handle(), IDC_SAVE_RESULTS_NAMES_ONLY) == BST_CHECKED) flags |= kResultListNamesOnly;
-    if (IsDlgButtonChecked(Handle(), IDC_SAVE_RESULTS_SELECTED_ONLY) == BST_CHECKED) flags |= kResultListSelectedOnly;
+    unsigned flags = 0;
+    if (IsDlgButtonChecked(Handle(), IDC_SAVE_RESULTS_NAMES_ONLY) == BST_CHECKED) flags |= UserData::ResultListNamesOnly;
+    if (IsDlgButtonChecked(Handle(), IDC_SAVE_RESULTS_SELECTED_ONLY) == BST_CHECKED) {
+        flags |= UserData::ResultListSelectedOnly;
+    }
     HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    const bool written = writer_.WriteResultList(target, flags);
+    const bool written = writer_.WriteResultList(Handle(), target, flags);
     SetCursor(previous);
     if (written) End(IDOK);
 }

@@ -8,11 +8,11 @@
 
 namespace QOR40Lib::Ui::Dialogs {
 
-// Writes the shown result list (flags: kResultListSelectedOnly, kResultListNamesOnly). On
-// failure it has told the user why and returns false; the dialog then stays open.
+// Writes the shown result list (flags: UserData::ResultListFlag). On failure it has told the
+// user why, in a message owned by dialog, and returns false; the dialog then stays open.
 class ResultListWriter {
 public:
-    virtual bool WriteResultList(const std::wstring& path, int flags) = 0;
+    virtual bool WriteResultList(HWND dialog, const std::wstring& path, unsigned flags) = 0;
 
 protected:
     ~ResultListWriter() = default;

@@ -46,6 +46,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
     startOptions_ = options;
+    versionLine_ = options.versionLine;
     smallIcon_.Reset(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));

@@ -23,6 +23,7 @@
 #include "GdiHolders.h"
 #include "MainWindowServices.h"
 #include "MenuBar.h"
+#include "dialogs/ModalDialog.h"
 #include "PrivateMessages.h"
 #include "ResultsList.h"
 #include "TrayController.h"
@@ -75,7 +76,7 @@ enum MainTimer : UINT_PTR {
     TimerSelection = 9,
 };
 
-class MainWindow : public Window, public Monitor::ChangeListener, public TrayHost {
+class MainWindow : public Window, public Monitor::ChangeListener, public TrayHost, public Dialogs::DialogHelp {
 public:
     static constexpr const wchar_t* kClassName = L"QOR40WndClass";
     static constexpr const wchar_t* kTitle = L"Zorvex";
@@ -87,6 +88,7 @@ public:
         int versionMajor = 0;             // the product version, for the tray icon's tip
         int versionMinor = 0;
         int versionBuild = 0;
+        std::wstring versionLine;         // the About box's
     };
 
     explicit MainWindow(MainWindowServices& services);
@@ -97,6 +99,9 @@ public:
     void CreateMain(const StartOptions& options);
 
     // Operations other parts of the program call.
+    // First run: handles the messages already queued for the window, then shows the welcome
+    // page; a host that fails (no browser engine) has logged it and the start goes on.
+    void ShowWelcome();
     void SelectMode(ViewMode mode, DWORD flags);
     void SetStatusText(const std::wstring& text) override;
     void Relayout();
@@ -168,6 +173,10 @@ public:
     LONG FileRemoved(const std::wstring& path, LONG attributes) override;
     LONG FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG attributes) override;
 
+    // DialogHelp: the help context the Help key and the dialogs' Help buttons show.
+    int ExchangeHelpContext(int topic) override;
+    void ShowHelpTopic(int topic) override;
+
 protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -211,7 +220,10 @@ private:
     bool HandleSearchBoxCommand(UINT id);
     bool HandleResultsCommand(UINT id);
     bool HandleListCommand(UINT id);
+    // MainWindowDialogs.cpp
     void ShowDialogCommand(UINT id);
+    void SaveSearch();
+    void SaveResultList();
     void SelectAllInFocusedList();
     void SetDetailedView(bool detailed);
 
@@ -338,6 +350,7 @@ private:
     DWORD_PTR helpCookie_ = 0;
     bool helpInitialised_ = false;
     DWORD helpContext_ = 0;
+    std::wstring versionLine_;
     bool waitCursorPending_ = false;
 };
 

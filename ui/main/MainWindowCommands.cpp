@@ -130,10 +130,4 @@ void MainWindow::SetDetailedView(bool detailed) {
     UpdateMenuStates();
 }
 
-void MainWindow::ShowDialogCommand(UINT id) {
-    // The dialogs of these commands are added one call each, here.
-    (void)id;
-    ShowMessage(L"此功能在本版本中尚不可用。", L"Zorvex", MB_OK | MB_ICONINFORMATION);
-}
-
 }  // namespace QOR40Lib::Ui

@@ -4,6 +4,7 @@
 // without waiting for a worker, except StopWorkers, which the exit routine alone calls.
 #pragma once
 
+#include "DriveIndexHost.h"
 #include "SearchRequest.h"
 #include "Settings.h"
 #include "UserLists.h"
@@ -17,6 +18,7 @@ public:
     virtual UserData::Settings& Settings() = 0;
     // The blocked folders, launch history, favourites and search monitor list, with the list lock.
     virtual UserData::UserLists& Lists() = 0;
+    virtual Cache::DriveIndexHost& CacheHost() = 0;
 
     // Hands a request to the search thread (copied; returns at once).
     virtual void StartSearch(const Search::SearchRequest& request) = 0;
