@@ -56,8 +56,14 @@ protected:
 };
 
 // A volume lock that a reader holds between NextVolume calls; the reader releases it after
-// each volume.
+// each volume. The holder owns the lock from the moment it is entered: a holder that goes out
+// of scope, also while an exception unwinds, releases it.
 struct VolumeLockHolder {
+    VolumeLockHolder() = default;
+    VolumeLockHolder(const VolumeLockHolder&) = delete;
+    VolumeLockHolder& operator=(const VolumeLockHolder&) = delete;
+    ~VolumeLockHolder() { Release(); }
+
     System::CriticalSection* lock = nullptr;
     bool held = false;
 
@@ -80,7 +86,8 @@ public:
     virtual void BeginEnumVolumes() = 0;
     // Locks the next snapshot volume (recorded in holder, which must not hold a lock), copies
     // its root path, connects the cursor to its database and moves it onto the root folder's
-    // node. False at the end. The caller releases the holder and disconnects the cursor after
+    // node. False at the end. A damaged database raises DbException with the cursor
+    // disconnected and the lock released. The caller releases the holder and disconnects the cursor after
     // each volume: a connected cursor keeps the database file open and blocks its rebuild.
     virtual bool NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, VolumeLockHolder& holder) = 0;
     // Deletes a volume database found damaged and asks for a refresh. The caller must not

@@ -32,6 +32,7 @@ void ScanStatistics::EndPass(DWORD tickNow) {
         InterlockedExchange(&lastItems, items);
     }
     InterlockedExchange(&itemsScanned, 0);
+    InterlockedIncrement(&passesCompleted);
 }
 
 }  // namespace QOR40Lib::Cache

@@ -21,6 +21,9 @@ struct ScanStatistics {
     volatile LONG lastItems = 0;
     volatile LONG lastKb = 0;
     volatile LONG lastElapsed = 0;
+    // Passes completed since the process started, whatever they found (never reset): the user
+    // interface is ready for searches once the first pass after its start has completed.
+    volatile LONG passesCompleted = 0;
 
     // The one instance of the process.
     static ScanStatistics& Process();
@@ -29,7 +32,8 @@ struct ScanStatistics {
     void BeginPass(DWORD tickNow);
     void AddItem() { InterlockedIncrement(&itemsScanned); }
     void AddKb(DWORD kb) { InterlockedExchangeAdd(&kbScanned, static_cast<LONG>(kb)); }
-    // Publishes the pass as the last one when it scanned anything; then no pass scans.
+    // Publishes the pass as the last one when it scanned anything and counts it; then no pass
+    // scans.
     void EndPass(DWORD tickNow);
     // The last pass's item count, or 0 when it was already taken.
     LONG TakeLastItems() { return InterlockedExchange(&lastItems, 0); }

@@ -2,6 +2,8 @@
 // volume at a time under its lock.
 #include "DriveIndexHost.h"
 
+#include "Exception.h"
+
 #include <cwchar>
 
 namespace QOR40Lib::Cache {
@@ -35,8 +37,16 @@ bool DriveIndexHost::NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath
             continue;
         }
         rootPath = item.rootPath;
-        cursor.Connect(item.database->Get());
-        cursor.MoveNext();
+        try {
+            cursor.Connect(item.database->Get());
+            cursor.MoveNext();
+        } catch (const System::RootExceptionPtr&) {
+            // A damaged database is discarded by the reader, which needs the lock free and no
+            // cursor on the file.
+            cursor.Disconnect();
+            holder.Release();
+            throw;
+        }
         return true;
     }
     snapshot_.clear();

@@ -21,10 +21,12 @@ std::wstring AsctimeNow() {
 }
 }  // namespace
 
-std::wstring ErrorLog::Path() {
+std::wstring ErrorLog::Folder() {
     const std::wstring& desktop = SpecialFolders::Path(SpecialFolders::DesktopDirectory);
-    return (desktop.empty() ? std::wstring(L"C:") : desktop) + L"\\ZORVEX_ERROR.LOG";
+    return desktop.empty() ? std::wstring(L"C:") : desktop;
 }
+
+std::wstring ErrorLog::Path() { return Folder() + L"\\ZORVEX_ERROR.LOG"; }
 
 std::wstring ErrorLog::FormatEntry(const std::wstring& timeText, const Exception& e, WORD module,
                                    WORD line) {

@@ -17,7 +17,10 @@ class Exception;
 class ErrorLog {
 public:
     static void Write(const Exception& e, WORD module, WORD line);
-    // The desktop folder + "\ZORVEX_ERROR.LOG", or "C:\ZORVEX_ERROR.LOG" without a desktop.
+    // The folder of the error log and the crash report files: the user's desktop folder, or
+    // "C:" when the shell cannot locate it.
+    static std::wstring Folder();
+    // Folder() + "\ZORVEX_ERROR.LOG".
     static std::wstring Path();
     // The entry exactly as Write appends it, with the given asctime text.
     static std::wstring FormatEntry(const std::wstring& timeText, const Exception& e, WORD module,

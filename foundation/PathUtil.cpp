@@ -6,13 +6,13 @@ namespace QOR40Lib::System::PathUtil {
 
 namespace {
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+}  // namespace
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
     return a.size() == b.size() &&
            CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                           b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
-}  // namespace
 
 bool IsDriveRoot(std::wstring_view path) {
     return path.size() == 3 && IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
@@ -142,6 +142,19 @@ bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder) {
     if (folder.empty() || path.size() < folder.size()) return false;
     if (!EqualNoCase(path.substr(0, folder.size()), folder)) return false;
     return path.size() == folder.size() || path[folder.size()] == L'\\' || folder.back() == L'\\';
+}
+
+bool ReplaceFolderPrefix(std::wstring& path, std::wstring_view oldFolder, std::wstring_view newFolder) {
+    if (!IsSameOrBelow(path, oldFolder)) return false;
+    std::wstring_view rest = std::wstring_view(path).substr(oldFolder.size());
+    if (!rest.empty() && rest.front() == L'\\') rest.remove_prefix(1);
+    std::wstring result(newFolder);
+    if (!rest.empty()) {
+        AppendBackslash(result);
+        result.append(rest);
+    }
+    path = std::move(result);
+    return true;
 }
 
 }  // namespace QOR40Lib::System::PathUtil

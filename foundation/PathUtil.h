@@ -8,6 +8,10 @@
 
 namespace QOR40Lib::System::PathUtil {
 
+// Equal length and equal for CompareStringW (user default locale, case ignored): how names and
+// paths are told apart.
+bool EqualNoCase(std::wstring_view a, std::wstring_view b);
+
 // Exactly a letter A-Z (either case), ":" and "\".
 bool IsDriveRoot(std::wstring_view path);
 // More than 2 characters that start like a drive root.
@@ -39,5 +43,8 @@ const wchar_t* FindExtension(const wchar_t* name);
 void ToLongPath(std::wstring& path);
 // Whether path equals folder or lies below it (case ignored).
 bool IsSameOrBelow(std::wstring_view path, std::wstring_view folder);
+// When path equals oldFolder or lies below it, replaces that leading part by newFolder (one
+// backslash between newFolder and the rest) and returns true; otherwise leaves path alone.
+bool ReplaceFolderPrefix(std::wstring& path, std::wstring_view oldFolder, std::wstring_view newFolder);
 
 }  // namespace QOR40Lib::System::PathUtil

@@ -63,7 +63,8 @@ std::wstring TemporaryFilesFolder() {
     wchar_t longPath[MAX_PATH];
     const DWORD n = GetLongPathNameW(path.c_str(), longPath, MAX_PATH);
     if (n > 0 && n < MAX_PATH) path.assign(longPath, n);
-    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    // "C:\" stays a drive root: without its backslash it would name the drive's current folder.
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     return path;
 }
 

@@ -43,7 +43,8 @@ struct ClassFolders {
 FolderClass ClassifyFolder(const ClassFolders& folders, std::wstring_view folder, SearchMode mode);
 
 // The temporary-files folder: TMP, else TEMP, else the system's temporary path (raises
-// "GetTempPath failed."), in its long form when that is available, without trailing backslash.
+// "GetTempPath failed."), in its long form when that is available, without trailing backslash
+// unless it is a drive root ("C:\").
 std::wstring TemporaryFilesFolder();
 
 }  // namespace QOR40Lib::Search

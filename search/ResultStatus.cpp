@@ -75,7 +75,11 @@ std::wstring GroupedNumber(double value, int decimals) {
     return n > 0 ? std::wstring(buffer) : plain;
 }
 
-std::wstring KilobyteText(uint64_t bytes) { return GroupedNumber(static_cast<double>(bytes / 1024), 0) + L" KB"; }
+std::wstring KilobyteText(uint64_t bytes) {
+    // A file of 1 to 1023 bytes occupies 1 KB, as the cache stores it; only an empty file is 0 KB.
+    const uint64_t kilobytes = bytes > 0 && bytes < 1024 ? 1 : bytes / 1024;
+    return GroupedNumber(static_cast<double>(kilobytes), 0) + L" KB";
+}
 
 std::wstring AdaptiveSizeText(uint64_t bytes) {
     const double b = static_cast<double>(bytes);

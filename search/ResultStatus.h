@@ -20,7 +20,7 @@ namespace QOR40Lib::Search {
 
 // value in the user's default number format with the given digits after the decimal point.
 std::wstring GroupedNumber(double value, int decimals);
-// bytes / 1024 as a whole number, grouped, + " KB".
+// bytes / 1024 as a whole number, grouped, + " KB"; 1 to 1023 bytes give "1 KB".
 std::wstring KilobyteText(uint64_t bytes);
 // Up to 1,000,000 bytes the KB text; up to 1,000,000,000 bytes MB with 2 decimals; above, GB.
 std::wstring AdaptiveSizeText(uint64_t bytes);

@@ -24,6 +24,23 @@ TEST(ResultStatus, SizesInKilobytesMegabytesAndGigabytes) {
     EXPECT_EQ(L"1" + sep + L"234" + sep + L"567", GroupedNumber(1234567, 0));
 }
 
+struct KilobyteCase {
+    uint64_t bytes;
+    const wchar_t* expected;
+};
+
+class KilobyteTable : public testing::TestWithParam<KilobyteCase> {};
+
+TEST_P(KilobyteTable, CountsAnyPartOfTheFirstKilobyteAsOne) {
+    EXPECT_EQ(GetParam().expected, KilobyteText(GetParam().bytes));
+    EXPECT_EQ(GetParam().expected, AdaptiveSizeText(GetParam().bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KilobyteTable,
+                         testing::Values(KilobyteCase{0, L"0 KB"}, KilobyteCase{1, L"1 KB"}, KilobyteCase{1023, L"1 KB"},
+                                         KilobyteCase{1024, L"1 KB"}, KilobyteCase{1025, L"1 KB"},
+                                         KilobyteCase{2047, L"1 KB"}, KilobyteCase{2048, L"2 KB"}));
+
 struct StatusCase {
     SearchMode kind;
     size_t items;

@@ -77,6 +77,11 @@ void PreparedSearch::SetRemembered(std::wstring_view folder, std::wstring_view n
     rememberedName_.assign(name);
 }
 
+void PreparedSearch::RememberLaunch(const UserData::LaunchHistory& history) {
+    if (mode_ != ModeCustom) return;
+    if (const UserData::LaunchEntry* entry = history.Find(matchText_)) SetRemembered(entry->folder, entry->name);
+}
+
 void PreparedSearch::SetFocusName(std::wstring_view name) { focusName_.assign(name); }
 
 SearchRequest PreparedSearch::Request(DWORD generation) const {

@@ -3,6 +3,7 @@
 // and the sort order a new search gets.
 #pragma once
 
+#include "LaunchHistory.h"
 #include "SearchRequest.h"
 
 #include <string>
@@ -56,6 +57,10 @@ public:
     SearchRequest Request(DWORD generation) const;
 
     void SetRemembered(std::wstring_view folder, std::wstring_view name);
+    // A custom search marks the item the user opened before for the same text: the launch
+    // history entry whose key is the match text gives the remembered folder and name. Other
+    // modes, and texts without an entry, are left as they are.
+    void RememberLaunch(const UserData::LaunchHistory& history);
     void SetFocusName(std::wstring_view name);
 
 private:

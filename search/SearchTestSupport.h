@@ -64,7 +64,13 @@ public:
     // Runs before each volume is handed out, with its index, on the caller's thread.
     void OnNextVolume(std::function<void(size_t)> hook) { hook_ = std::move(hook); }
 
-    void PauseBegin() override { InterlockedIncrement(&pauseRequests); }
+    // Runs after each PauseBegin, on the caller's thread.
+    void OnPauseBegin(std::function<void()> hook) { pauseHook_ = std::move(hook); }
+
+    void PauseBegin() override {
+        InterlockedIncrement(&pauseRequests);
+        if (pauseHook_) pauseHook_();
+    }
     void PauseReset() override { InterlockedExchange(&pauseRequests, 0); }
     void BeginEnumVolumes() override { position_ = 0; }
     bool NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, Cache::VolumeLockHolder& holder) override;
@@ -82,6 +88,7 @@ private:
     std::vector<std::unique_ptr<Volume>> volumes_;
     size_t position_ = 0;
     std::function<void(size_t)> hook_;
+    std::function<void()> pauseHook_;
 };
 
 }  // namespace QOR40Lib::Search::Testing

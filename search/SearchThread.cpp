@@ -27,11 +27,14 @@ SearchThread::SearchThread(Cache::CacheReader& reader, UserData::BlockedFolders&
 
 void SearchThread::StartSearch(const SearchRequest& request) {
     {
+        // The pause request and the pending count are raised under the lock: the thread, going
+        // idle under the same lock, then either sees this request or has reset the pause before
+        // it was raised, never in between.
         ScopedLock lock(requestLock_);
         pending_.Assign(request);
+        reader_.PauseBegin();
+        InterlockedIncrement(&pendingCount_);
     }
-    reader_.PauseBegin();
-    InterlockedIncrement(&pendingCount_);
     wake_.SignalEvent();
 }
 

@@ -152,6 +152,39 @@ TEST_F(SearchThreadTest, SecondRequestStopsTheRunningWalk) {
     EXPECT_STREQ(L"T:\\", outdated.At(0)->folder);
 }
 
+TEST_F(SearchThreadTest, ANewRequestIsPausingBeforeTheThreadCanGoIdle) {
+    // The second request is handed over while the first walk ends. Its pause request must not
+    // be cleared by the thread going idle after the first, or its walk would wait behind change
+    // application.
+    volatile LONG inSecondPause = 0;
+    volatile LONG pausedDuringSecondWalk = -1;
+    int pauses = 0;
+    reader_.OnPauseBegin([&] {
+        if (++pauses != 2) return;
+        InterlockedExchange(&inSecondPause, 1);
+        // Gives a thread that went idle without seeing this request the time to reset the pause.
+        for (int i = 0; i < 500 && reader_.pauseRequests != 0; ++i) Sleep(2);
+    });
+    volatile LONG firstWalking = 0;
+    int walks = 0;
+    reader_.OnNextVolume([&](size_t) {
+        if (++walks == 1) {
+            InterlockedExchange(&firstWalking, 1);
+            for (int i = 0; i < 10000 && inSecondPause == 0; ++i) Sleep(2);
+        } else {
+            InterlockedExchange(&pausedDuringSecondWalk, reader_.pauseRequests);
+        }
+    });
+    Start({{L"T:\\", L"t.db"}});
+    thread_->StartSearch(PreparedSearch(ModeCustom, L"a1", SortName).Request(1));
+    for (int i = 0; i < 10000 && firstWalking == 0; ++i) Sleep(2);
+    thread_->StartSearch(PreparedSearch(ModeCustom, L"b1", SortName).Request(2));
+    ASSERT_TRUE(sink_.WaitForOne());
+    ASSERT_TRUE(sink_.WaitForOne());
+    EXPECT_EQ(2u, sink_.Sets()[1]->generation);
+    EXPECT_GT(pausedDuringSecondWalk, 0) << "change application is asked to yield during the second walk";
+}
+
 TEST_F(SearchThreadTest, StopDuringAWalkDeliversNothing) {
     reader_.OnNextVolume([&](size_t index) {
         if (index == 1) thread_->StopSearchThread();

@@ -4,8 +4,7 @@
 
 #include "Checksum.h"
 #include "Exception.h"
-#include "File.h"
-#include "MMF.h"
+#include "ListFile.h"
 #include "PathUtil.h"
 #include "TimeConv.h"
 
@@ -20,15 +19,10 @@ namespace {
 
 constexpr DWORD kVersion = 5;
 constexpr size_t kHeaderSize = 36;
+constexpr size_t kChecksumOffset = 4;
 constexpr size_t kChecksumStart = 8;
 constexpr size_t kMaxPathLength = 0xFFFF;
 constexpr wchar_t kKazaaKey[] = L"Software\\Kazaa\\LocalContent";
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 DWORD Now() {
     FILETIME ft;
@@ -36,53 +30,10 @@ DWORD Now() {
     return static_cast<DWORD>(System::FileTimeToSeconds(ft));
 }
 
-// Little-endian reads over a byte range; any read past the end makes the reader fail for good.
-class ByteReader {
-public:
-    ByteReader(const BYTE* data, size_t size, size_t position) : data_(data), size_(size), position_(position) {}
-
-    bool Ok() const { return ok_; }
-
-    uint32_t U32() { return static_cast<uint32_t>(Take(4)); }
-    uint16_t U16() { return static_cast<uint16_t>(Take(2)); }
-    uint8_t U8() { return static_cast<uint8_t>(Take(1)); }
-
-    std::wstring Chars(size_t count) {
-        if (!ok_ || count > (size_ - position_) / 2) {
-            ok_ = false;
-            return {};
-        }
-        std::wstring s(count, L'\0');
-        std::memcpy(s.data(), data_ + position_, count * 2);
-        position_ += count * 2;
-        return s;
-    }
-
-private:
-    uint64_t Take(size_t n) {
-        if (!ok_ || size_ - position_ < n) {
-            ok_ = false;
-            return 0;
-        }
-        uint64_t v = 0;
-        for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(data_[position_ + i]) << (8 * i);
-        position_ += n;
-        return v;
-    }
-
-    const BYTE* data_;
-    size_t size_;
-    size_t position_;
-    bool ok_ = true;
-};
-
-void PutU32(std::vector<BYTE>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
-}
-
-void PutU16(std::vector<BYTE>& out, uint16_t v) {
-    out.push_back(static_cast<BYTE>(v));
-    out.push_back(static_cast<BYTE>(v >> 8));
+// The smallest entry of each file version: its length and flag fields without characters.
+size_t MinEntryBytes(uint32_t version) {
+    if (version == 1) return 4;
+    return version == 2 ? 3 : 7;
 }
 
 }  // namespace
@@ -103,7 +54,7 @@ void BlockedFolders::Block(std::wstring_view path, BlockRegion region, bool incl
     ScopedLock lock(lock_);
     Region& list = regions_[RegionIndex(region)];
     for (Entry& e : list) {
-        if (EqualNoCase(e.path, path)) {
+        if (System::PathUtil::EqualNoCase(e.path, path)) {
             e.thisFolderOnly = !includeSubfolders;
             return;
         }
@@ -114,7 +65,7 @@ void BlockedFolders::Block(std::wstring_view path, BlockRegion region, bool incl
 void BlockedFolders::Unblock(std::wstring_view path, BlockRegion region) {
     ScopedLock lock(lock_);
     auto removeFrom = [&](Region& list) {
-        std::erase_if(list, [&](const Entry& e) { return EqualNoCase(e.path, path); });
+        std::erase_if(list, [&](const Entry& e) { return System::PathUtil::EqualNoCase(e.path, path); });
     };
     if (region == BlockAllRegions) {
         for (Region& r : regions_) removeFrom(r);
@@ -207,6 +158,7 @@ bool BlockedFolders::Parse(const BYTE* data, size_t size) {
     ByteReader in(data, size, kHeaderSize);
     for (int r = 0; r < regionCount; ++r) {
         const uint32_t count = in.U32();
+        if (!in.CanHold(count, MinEntryBytes(version))) return false;
         for (uint32_t i = 0; i < count && in.Ok(); ++i) {
             Entry e;
             size_t length = 0;
@@ -230,50 +182,37 @@ bool BlockedFolders::Load(const std::wstring& path) {
     ScopedLock lock(lock_);
     filePath_ = path;
     ClearRegions();
-    bool ok = false;
-    try {
-        System::File file;
-        file.Create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-        const LONGLONG length = file.GetLength();
-        if (length == 0) return true;
-        if (length > 0x7FFFFFFF) return false;
-        System::MMF view;
-        view.Create(file.Handle(), false, false);
-        view.MapView(false);
-        // The view starts on a page boundary, so the checksum starts 4-byte aligned as it must.
-        ok = Parse(view.View(), view.Size());
-    } catch (const System::RootExceptionPtr&) {
-        ok = false;
-    }
+    const bool ok = ParseFile(path, GENERIC_READ, [this](const BYTE* data, size_t size) { return Parse(data, size); });
     if (!ok) ClearRegions();
     return ok;
 }
 
-void BlockedFolders::Save() {
+std::vector<BYTE> BlockedFolders::FileImage() {
     ScopedLock lock(lock_);
-    if (filePath_.empty())
-        QOR_RAISE(System::ModuleNone, new System::Exception(L"BlockedFolders.Save: no file was loaded.", 0));
-    std::vector<BYTE> image(kHeaderSize, 0);
+    ByteWriter out(kHeaderSize);
     for (const Region& list : regions_) {
-        PutU32(image, static_cast<uint32_t>(list.size()));
+        out.U32(static_cast<uint32_t>(list.size()));
         for (const Entry& e : list) {
-            PutU16(image, static_cast<uint16_t>(e.path.size()));
-            image.push_back(e.thisFolderOnly ? 1 : 0);
-            PutU32(image, e.added);
-            const BYTE* chars = reinterpret_cast<const BYTE*>(e.path.data());
-            image.insert(image.end(), chars, chars + e.path.size() * 2);
+            out.U16(static_cast<uint16_t>(e.path.size()));
+            out.U8(e.thisFolderOnly ? 1 : 0);
+            out.U32(e.added);
+            out.Chars(e.path);
         }
     }
-    // The vector's storage is suitably aligned for any scalar, so offset 8 is 4-byte aligned.
-    const uint32_t checksum = DB::Checksum(image.data() + kChecksumStart, image.size() - kChecksumStart);
-    for (int i = 0; i < 4; ++i) {
-        image[static_cast<size_t>(i)] = static_cast<BYTE>(kVersion >> (8 * i));
-        image[static_cast<size_t>(4 + i)] = static_cast<BYTE>(checksum >> (8 * i));
+    out.PutU32At(0, kVersion);
+    out.SealChecksum(kChecksumOffset, kChecksumStart);
+    return std::move(out.Bytes());
+}
+
+void BlockedFolders::Save(const TempStreamOpener& open) {
+    std::wstring path;
+    {
+        ScopedLock lock(lock_);
+        path = filePath_;
     }
-    System::File file;
-    file.Create(filePath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    file.Write(image.data(), static_cast<LONGLONG>(image.size()));
-    file.Close();
+    if (path.empty())
+        QOR_RAISE(System::ModuleNone, new System::Exception(L"BlockedFolders.Save: no file was loaded.", 0));
+    ReplaceFileContents(path, FileImage(), open);
 }
 
 }  // namespace QOR40Lib::UserData

@@ -20,6 +20,7 @@
 // program's lock order, before the search cache's host and volume locks.
 #pragma once
 
+#include "ListFile.h"
 #include "Sync.h"
 
 #include <windows.h>
@@ -92,9 +93,12 @@ public:
     // Replaces the lists by the content of the file (created empty when missing) and remembers
     // the path for Save. A damaged or unreadable file empties every region and returns false.
     bool Load(const std::wstring& path);
-    // Writes the lists to the path given to Load, in version 5; raises Win32Exception when the
-    // file cannot be written, and an Exception when Load was never called.
-    void Save();
+    // Writes the lists to the path given to Load, in version 5, through a temporary file that
+    // replaces the old one in one step; raises Win32Exception when the file cannot be written
+    // (the old file then stays as it was), and an Exception when Load was never called.
+    void Save(const TempStreamOpener& open = {});
+    // The file image Save writes.
+    std::vector<BYTE> FileImage();
 
 private:
     using Region = std::vector<Entry>;

@@ -3,6 +3,7 @@
 #include "Checksum.h"
 #include "Exception.h"
 #include "File.h"
+#include "ListTestSupport.h"
 #include "TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 namespace QOR40Lib::UserData {
 namespace {
 
+using Testing::ReadBytes;
 using Testing::TempDir;
+using Testing::WriteBytes;
 using AnyLibraryException = System::RootExceptionPtr;
 
 // A volatile registry key of its own under HKEY_CURRENT_USER that stands for the user's root
@@ -198,21 +201,6 @@ std::vector<BYTE> BuildFile(uint32_t version, const std::vector<std::vector<File
     Put(header, DB::Checksum(out.data() + 8, out.size() - 8), 4);
     std::memcpy(out.data(), header.data(), 8);
     return out;
-}
-
-void WriteBytes(const std::wstring& path, const std::vector<BYTE>& bytes) {
-    System::File f;
-    f.Create(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (!bytes.empty()) f.Write(bytes.data(), static_cast<LONGLONG>(bytes.size()));
-    f.Close();
-}
-
-std::vector<BYTE> ReadBytes(const std::wstring& path) {
-    System::File f;
-    f.Create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    std::vector<BYTE> bytes(static_cast<size_t>(f.GetLength()));
-    if (!bytes.empty()) f.Read(bytes.data(), static_cast<LONGLONG>(bytes.size()));
-    return bytes;
 }
 
 std::vector<std::vector<FileEntry>> SampleRegions(int count) {

@@ -16,10 +16,12 @@ LONG RegistryKey::Create(HKEY root, const std::wstring& path) {
     return r;
 }
 
-LONG RegistryKey::OpenForReading(HKEY root, const std::wstring& path) {
+LONG RegistryKey::OpenForReading(HKEY root, const std::wstring& path) { return Open(root, path, KEY_QUERY_VALUE); }
+
+LONG RegistryKey::Open(HKEY root, const std::wstring& path, REGSAM access) {
     Close();
     HKEY key = nullptr;
-    const LONG r = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &key);
+    const LONG r = RegOpenKeyExW(root, path.c_str(), 0, access, &key);
     if (r == ERROR_SUCCESS) key_ = key;
     return r;
 }

@@ -19,6 +19,9 @@ public:
     // Opens root\path, creating it when missing, with read, create-subkey and set-value
     // access. Returns the system's error code (ERROR_SUCCESS when the key is open).
     LONG Create(HKEY root, const std::wstring& path);
+    // Opens an existing root\path with the given access; never creates it. Returns the system's
+    // error code (ERROR_SUCCESS when the key is open).
+    LONG Open(HKEY root, const std::wstring& path, REGSAM access);
     // Opens the key, or raises Win32Exception "RegCreateKeyEx failed." with the system's code.
     void CreateOrRaise(HKEY root, const std::wstring& path);
     // Opens an existing root\path for reading values only; never creates it. Returns the

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "File.h"
+#include "ListFile.h"
 #include "RegistryKey.h"
 #include "TimeConv.h"
 
@@ -105,14 +106,10 @@ void Settings::MigrateAndReadRegistry() {
     options_.SetVersion(OptionsBlock::kCurrentVersion);
 }
 
-void Settings::SaveOptions() {
+void Settings::SaveOptions(const TempStreamOpener& open) {
     WriteRegistry();
-    File file;
-    file.Create(OptionsPath().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                FILE_ATTRIBUTE_NORMAL);
-    file.SeekFromStart(0);
-    file.Write(options_.Bytes(), OptionsBlock::kSize);
-    file.Close();
+    const BYTE* bytes = options_.Bytes();
+    ReplaceFileContents(OptionsPath(), std::vector<BYTE>(bytes, bytes + OptionsBlock::kSize), open);
 }
 
 void Settings::SetRefresh(Cache::RefreshScheduleTarget& cache, DWORD fixedDiskSeconds, DWORD netDriveSeconds,

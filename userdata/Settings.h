@@ -14,6 +14,7 @@
 // Not safe for concurrent use: the main thread owns the settings.
 #pragma once
 
+#include "ListFile.h"
 #include "OptionsBlock.h"
 #include "RefreshSchedule.h"
 
@@ -51,8 +52,9 @@ public:
     // and fills missing registry intervals from the older copies. A file that cannot be read
     // leaves the defaults.
     void LoadOptions();
-    // WriteRegistry, then the 5411 bytes of options.db; raises on failure.
-    void SaveOptions();
+    // WriteRegistry, then the 5411 bytes of options.db, written to a temporary file that
+    // replaces the old one in one step; raises on failure (the old file then stays as it was).
+    void SaveOptions(const TempStreamOpener& open = {});
     // Hands the schedule to the cache, stores it in the registry record and the older copies,
     // and saves.
     void SetRefresh(Cache::RefreshScheduleTarget& cache, DWORD fixedDiskSeconds, DWORD netDriveSeconds,

@@ -40,7 +40,7 @@ public:
         try {
             host_.Open(changesPending, stop);
             opened_ = true;
-            if (options_.chooseDrives) ApplyDriveChoice(host_, options_.driveLetters);
+            if (options_.chooseDrives) Cache::ApplyDriveChoice(host_, options_.driveLetters);
             ready_ = true;
         } catch (const System::RootExceptionPtr& e) {
             Fail(e);

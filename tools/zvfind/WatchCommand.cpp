@@ -67,7 +67,7 @@ public:
         Guard([&] {
             host_.Open(changesPending, stop);
             opened_ = true;
-            if (options_.chooseDrives) ApplyDriveChoice(host_, options_.driveLetters);
+            if (options_.chooseDrives) Cache::ApplyDriveChoice(host_, options_.driveLetters);
         });
     }
     void RefreshAll() override {

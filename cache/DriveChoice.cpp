@@ -7,12 +7,12 @@
 #include <cwctype>
 #include <vector>
 
-namespace QOR40Lib::Tools {
+namespace QOR40Lib::Cache {
 
-void ApplyDriveChoice(Cache::DriveIndexHost& host, const std::wstring& letters) {
-    std::vector<Cache::IndexedVolume*> volumes;
+void ApplyDriveChoice(DriveIndexHost& host, const std::wstring& letters) {
+    std::vector<IndexedVolume*> volumes;
     host.SnapshotVolumes(volumes);
-    for (Cache::IndexedVolume* v : volumes) {
+    for (IndexedVolume* v : volumes) {
         wchar_t letter;
         {
             System::ScopedLock lock(v->lock);
@@ -26,4 +26,4 @@ void ApplyDriveChoice(Cache::DriveIndexHost& host, const std::wstring& letters) 
     }
 }
 
-}  // namespace QOR40Lib::Tools
+}  // namespace QOR40Lib::Cache

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace QOR40Lib::Tools {
+namespace QOR40Lib::Cache {
 
 // letters: upper-case drive letters. Call on the thread that owns the host, after Open.
-void ApplyDriveChoice(Cache::DriveIndexHost& host, const std::wstring& letters);
+void ApplyDriveChoice(DriveIndexHost& host, const std::wstring& letters);
 
-}  // namespace QOR40Lib::Tools
+}  // namespace QOR40Lib::Cache

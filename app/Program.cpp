@@ -1,0 +1,153 @@
+#include "Program.h"
+
+#include "DataFolder.h"
+#include "ProcessState.h"
+#include "SingleInstance.h"
+#include "Subsystems.h"
+#include "Switches.h"
+
+#include "MainResources.h"
+#include "MainWindow.h"
+
+#include "Exception.h"
+#include "UpperCase.h"
+
+#include <ole2.h>
+
+#include <memory>
+
+namespace QOR40Lib::App {
+
+namespace {
+
+// The process's final clean-up: OLE, the main thread handle. The result sets free their own
+// heaps with themselves.
+void FinalCleanup(bool oleInitialised) {
+    if (oleInitialised) OleUninitialize();
+    ProcessState& process = Process();
+    if (process.mainThread) {
+        CloseHandle(process.mainThread);
+        process.mainThread = nullptr;
+    }
+}
+
+int MessageLoop(Ui::MainWindow& window) {
+    HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    MSG msg{};
+    BOOL got;
+    while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+        if (accelerators && msg.hwnd && window.Handle() &&
+            (msg.hwnd == window.Handle() || IsChild(window.Handle(), msg.hwnd)) &&
+            TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return got == 0 ? static_cast<int>(msg.wParam) : 0;
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) {
+    ProcessState& process = Process();
+    const UINT errorMode = SetErrorMode(0);
+    SetErrorMode(errorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+    process.mainThreadId = GetCurrentThreadId();
+    process.mainThread = OpenThread(THREAD_ALL_ACCESS, TRUE, process.mainThreadId);
+
+    System::UpperCaseTable::Build();
+    process.version = ReadProductVersion(instance);
+    process.versionText = MakeVersionText(process.version, ModuleBuildTime(instance));
+    process.dataFolder = DataFolderPath();
+
+    const Switches switches = ParseSwitches(commandLine);
+    if (switches.removeDb || switches.install) {
+        // The index removal and the installer follow-up end the process at once.
+        FinalCleanup(false);
+        return 0;
+    }
+
+    if (!PrepareDataFolder(process.dataFolder)) {
+        MessageBoxW(nullptr, UnusableDataFolderText(process.dataFolder).c_str(), kInitialisationErrorCaption,
+                    MB_ICONERROR);
+        FinalCleanup(false);
+        return 0;
+    }
+    process.firstRun = MainDatabaseMissing(process.dataFolder) || switches.finishSetup;
+
+    process.startupSearchText.clear();
+    const bool searchLoaded = false;
+
+    SingleInstance single;
+    process.instance = instance;
+    process.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    if (switches.minimized) showCommand = SW_SHOWMINNOACTIVE;
+
+    single.Acquire();
+    HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
+
+    if (switches.uninstall) {
+        if (running) {
+            DWORD processId = 0;
+            GetWindowThreadProcessId(running, &processId);
+            System::HandleHolder other(OpenProcess(SYNCHRONIZE, FALSE, processId));
+            SendMessageW(running, WM_CLOSE, 0, 0);
+            if (processId != 0 && other.IsValid()) WaitForSingleObject(other.Get(), INFINITE);
+        }
+        single.Close();
+        FinalCleanup(false);
+        return 0;
+    }
+
+    if (running) {
+        HandOver(running, searchLoaded ? &process.startupSearchText : nullptr, showCommand == SW_SHOWMINNOACTIVE);
+        single.Close();
+        FinalCleanup(false);
+        return 0;
+    }
+
+    PublishSearchBox(nullptr);
+    if (single.UserInstanceExists()) {
+        MessageBoxW(nullptr, kOtherSessionText, nullptr, MB_ICONERROR);
+        single.Close();
+        FinalCleanup(false);
+        return 0;
+    }
+
+    const HRESULT ole = OleInitialize(nullptr);
+    if (FAILED(ole)) {
+        QOR_RAISE(System::ModuleNone, new System::Win32Exception(static_cast<DWORD>(ole), L"OleInitialize failed."));
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES |
+                                                        ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    SubsystemOptions options;
+    options.dataFolder = process.dataFolder;
+    options.firstRun = process.firstRun;
+    options.warn = [](const wchar_t* text) { MessageBoxW(nullptr, text, nullptr, MB_ICONWARNING); };
+    options.publishSearchBox = &PublishSearchBox;
+    options.finalCleanup = [] { FinalCleanup(true); };
+    Subsystems subsystems(std::move(options));
+    subsystems.LoadUserData();
+    subsystems.PreparePaths();
+
+    Ui::MainWindow window(subsystems);
+    Ui::MainWindow::StartOptions start;
+    start.showCommand = showCommand;
+    start.startupSearchText = process.startupSearchText;
+    window.CreateMain(start);
+    single.Release();
+    subsystems.StartWorkers(window);
+
+    const int exitCode = window.Handle() ? MessageLoop(window) : 0;
+    subsystems.StopWorkers();
+    FinalCleanup(true);
+    single.Close();
+    return exitCode;
+}
+
+}  // namespace QOR40Lib::App

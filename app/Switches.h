@@ -1,0 +1,25 @@
+// The program's command-line switches, recognised in one place.
+//
+// The command line is searched for each switch as a substring (case-sensitive), so a switch is
+// recognised wherever it stands and switches combine: "/uninst", "/RemoveDB", "/Install",
+// "/FinishSetup", "/minimized" and "/search " (with its blank), whose rest of the line names a
+// saved-search file, optionally in double quotes.
+#pragma once
+
+#include <string>
+
+namespace QOR40Lib::App {
+
+struct Switches {
+    bool uninstall = false;    // "/uninst"
+    bool removeDb = false;     // "/RemoveDB"
+    bool install = false;      // "/Install"
+    bool finishSetup = false;  // "/FinishSetup"
+    bool minimized = false;    // "/minimized"
+    bool search = false;       // "/search "
+    std::wstring searchFile;   // the rest of the line after "/search ", quotes and blanks removed
+};
+
+Switches ParseSwitches(const wchar_t* commandLine);
+
+}  // namespace QOR40Lib::App

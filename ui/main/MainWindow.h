@@ -1,0 +1,311 @@
+// The program's one top-level window ("QOR40WndClass", title "Zorvex").
+//
+// It holds the top rebar (menu bar, search box, mode toolbar, status band), the results list
+// on the left and the side rebar with the search-monitor and favourites lists on the right, and
+// routes every message and command through the tables of its files:
+//   MainWindow.cpp          creation, layout, splitter, placement, band persistence
+//   MainWindowCommands.cpp  the command tables and where each command is handled
+//   MainWindowChildren.cpp  the subclassed children: search box, lists, top rebar; focus
+//   MainWindowSearch.cpp    RunSearch, CancelSearch, SelectMode, Sort, showing a result set
+//   MainWindowStatus.cpp    the status text, its tooltip and the rebar's custom draw
+//   MainWindowTimers.cpp    the timers, start-up progress, memory trimming
+//   MainWindowExit.cpp      the exit routine and the window-state save
+//   MainWindowShell.cpp     menus, chevrons, help, tray hooks, modal windows
+//
+// States: created -> creation complete (size and timer messages act from here) -> interface
+// enabled (the cache is ready) -> closing (the exit routine has begun: timers, focus, menu
+// updates and shell notifications do nothing) -> destroyed.
+//
+// Main thread only. Other threads reach the window only through UM_SEARCHRESULTS (posted) and
+// the ChangeListener calls, which send UM_LISTCHANGE and so run on the main thread.
+#pragma once
+
+#include "GdiHolders.h"
+#include "MainWindowServices.h"
+#include "PrivateMessages.h"
+#include "ResultsList.h"
+#include "ViewModes.h"
+#include "Window.h"
+
+#include "ChangeEvent.h"
+#include "SearchRequest.h"
+#include "SearchStart.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+namespace QOR40Lib::Ui {
+
+// Control ids of the main window's children.
+enum MainControl : int {
+    IDC_RESULTS = 202,
+    IDC_MONITORLIST = 203,
+    IDC_FAVORITES = 204,
+    IDC_MODEBAR = 205,
+    IDC_MENUBAR = 206,
+    IDC_TOPREBAR = 207,
+    IDC_STATUSBAND = 208,
+    IDC_SIDEREBAR = 209,
+    IDC_SEARCHBOX = 210,
+};
+
+// Flags of SelectMode.
+enum SelectModeFlags : DWORD {
+    SelectRunAgain = 1,     // run even if the mode is already current
+    SelectKeepFocus = 2,    // leave the focus alone
+    SelectSwitchOnly = 4,   // switch without running anything
+    SelectCancelKeep = 8,   // passed on to the cancel (keep the status text)
+    SelectNoSavedText = 16, // do not put back the saved search text
+};
+
+enum MainTimer : UINT_PTR {
+    TimerTray = 1,
+    TimerSearchCheck = 2,
+    TimerCheckpoint = 3,
+    TimerFavourites = 4,
+    TimerTrayClick = 5,
+    TimerMinute = 6,
+    TimerSettingsChanged = 7,
+    TimerRefreshCommand = 8,
+    TimerSelection = 9,
+};
+
+class MainWindow : public Window, public Monitor::ChangeListener {
+public:
+    static constexpr const wchar_t* kClassName = L"QOR40WndClass";
+    static constexpr const wchar_t* kTitle = L"Zorvex";
+
+    struct StartOptions {
+        int showCommand = SW_SHOWNORMAL;  // SW_SHOWMINNOACTIVE for "/minimized"
+        std::wstring startupSearchText;   // loaded by "/search ", run once the cache is ready
+        bool postQuitOnDestroy = true;    // the program's window ends the message loop
+    };
+
+    explicit MainWindow(MainWindowServices& services);
+    ~MainWindow() override;
+
+    // Registers the class, creates the window and its children, places and shows it. Raises
+    // the Win32 error of the failing call.
+    void CreateMain(const StartOptions& options);
+
+    // Operations other parts of the program call.
+    void SelectMode(ViewMode mode, DWORD flags);
+    void SetStatusText(std::wstring_view text);
+    void Relayout();
+    void CycleFocus(HWND from, bool backwards);
+    // Starts a search (the one way a search starts). text: nullptr for the search box's text
+    // (custom searches) or none (categories); prepared: a folder browse's own request.
+    void RunSearch(bool forced, const std::wstring* text, Search::SearchMode mode,
+                   const Search::PreparedSearch* prepared = nullptr);
+    void CancelSearch(DWORD flags);
+    void Sort(int16_t order);
+
+    // Every modal loop the window runs (message boxes, dialogs, tracked menus) is inside one
+    // scope, so that an exit routine reached from within it ends the process instead of
+    // returning into a loop whose window it destroyed.
+    class ModalScope {
+    public:
+        explicit ModalScope(MainWindow& window) : window_(window) { ++window_.modalDepth_; }
+        ~ModalScope() { --window_.modalDepth_; }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
+    // MessageBoxW owned by the window, inside a ModalScope.
+    int ShowMessage(const wchar_t* text, const wchar_t* caption, UINT type);
+
+    // State for the parts that build on the window, and for tests.
+    HWND SearchBox() const { return searchBox_; }
+    HWND TopRebar() const { return topRebar_; }
+    HWND SideRebar() const { return sideRebar_; }
+    HWND ModeBar() const { return modeBar_; }
+    HWND MonitorList() const { return monitorList_; }
+    HWND FavoritesList() const { return favoritesList_; }
+    HWND StatusTooltip() const { return tooltip_; }
+    ResultsList& Results() { return results_; }
+    const std::wstring& StatusText() const { return statusText_; }
+    ViewMode CurrentMode() const { return mode_; }
+    int16_t CurrentSortOrder() const { return sortOrder_; }
+    DWORD SearchGeneration() const { return generation_; }
+    DWORD ShownGeneration() const { return shownGeneration_; }
+    bool IsCreationComplete() const { return creationComplete_; }
+    bool IsInterfaceEnabled() const { return interfaceEnabled_; }
+    bool IsClosing() const { return closing_; }
+    double ResultsPercent() const { return resultsPercent_; }
+    // The open modal window of the program (an enabled popup of this thread other than the
+    // status tooltip), or nullptr.
+    HWND FindOpenModal() const;
+
+    // ChangeListener, on the notifier's thread: each call sends UM_LISTCHANGE.
+    LONG FileAdded(const std::wstring& path, const WIN32_FIND_DATAW& data) override;
+    LONG FileModified(const std::wstring& path, const WIN32_FIND_DATAW& data) override;
+    LONG FileRemoved(const std::wstring& path, LONG attributes) override;
+    LONG FileRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG attributes) override;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    friend class ModalScope;
+
+    // MainWindow.cpp
+    void OnCreate();
+    void CreateTopRebar();
+    void CreateModeBar();
+    void CreateSideRebar();
+    HWND CreateSideList(int id);
+    void InsertBands();
+    void PlaceAtStart(int showCommand);
+    void Layout(bool moveTopRebar);
+    void OnSize(UINT kind, int width, int height);
+    bool OnSplitterMouse(UINT message, LPARAM lParam);
+    void OnWindowPosChanging(WINDOWPOS& pos);
+    void FitToMonitor();
+    void RestoreBands();
+    void StoreBands();
+    void ApplyToolbarLock();
+    void CentreSearchBox(NMREBARCHILDSIZE& size);
+    void OnSideRebarLayoutChanged();
+
+    // MainWindowCommands.cpp
+    void OnCommand(UINT id, HWND from);
+    bool HandleMainCommand(UINT id);
+    bool HandleCommonCommand(UINT id);
+    bool HandleSearchBoxCommand(UINT id);
+    bool HandleResultsCommand(UINT id);
+    bool HandleListCommand(UINT id);
+    void ShowDialogCommand(UINT id);
+    void SelectAllInFocusedList();
+    void SetDetailedView(bool detailed);
+
+    // MainWindowChildren.cpp
+    static LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self);
+    LRESULT SearchBoxMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LRESULT TopRebarMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    void DeleteWordBeforeCaret();
+    void OnSetFocus();
+    void RememberFocus();
+    HWND DefaultFocus() const;
+    void Subclass(HWND child);
+
+    // MainWindowSearch.cpp
+    void OnSearchResults(Search::ResultSet* set);
+    void ShowResultSet(std::unique_ptr<Search::ResultSet> set);
+    void UpdateResultsHeader();
+    std::wstring SearchBoxText() const;
+    void SetSearchBoxText(const std::wstring& text);
+    void EmptyResults();
+    int16_t StoredSortOrder(Search::SearchMode mode) const;
+
+    // MainWindowStatus.cpp
+    void CreateStatusTooltip();
+    void UpdateStatusTooltip();
+    RECT StatusRect() const;
+    LRESULT OnTopRebarCustomDraw(NMCUSTOMDRAW& draw);
+
+    // MainWindowTimers.cpp
+    void OnTimer(UINT_PTR id);
+    void OnSearchCheckTimer();
+    void EnableInterface();
+    void CompactMemory(bool trimWorkingSet);
+    void OnMinuteTimer();
+
+    // MainWindowExit.cpp
+    void ExitRoutine();
+    void SaveWindowState();
+    void SaveAll();
+    void DrainPrivateMessages();
+    LRESULT OnListChange(WPARAM wParam);
+    LONG SendListChange(Monitor::ChangeKind kind, const std::wstring& path, const std::wstring& newPath,
+                        LONG attributes, const WIN32_FIND_DATAW* data);
+
+    // MainWindowShell.cpp
+    void UpdateMenuStates();
+    void ShowChevronMenu(const NMREBARCHEVRON& chevron);
+    void ShowLockMenu(POINT screen);
+    void ShowSortPopup(POINT screen);
+    void ShowHelp(UINT command, DWORD topic);
+    void CloseHelp();
+    void HideWindow();
+    void RestoreWindow();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void RegisterShellNotifications();
+    void DeregisterShellNotifications();
+    HWND CreateMenuBar();
+    bool OnMenuBarNotify(NMHDR* header, LRESULT& result);
+
+    MainWindowServices& services_;
+    UserData::Settings& settings_;
+
+    HWND topRebar_ = nullptr;
+    HWND sideRebar_ = nullptr;
+    HWND searchBox_ = nullptr;
+    HWND modeBar_ = nullptr;
+    HWND menuBar_ = nullptr;
+    HWND statusBand_ = nullptr;
+    HWND monitorList_ = nullptr;
+    HWND favoritesList_ = nullptr;
+    HWND tooltip_ = nullptr;
+    ResultsList results_;
+    UniqueMenu mainMenu_;
+    UniqueMenu popupMenus_;
+    UniqueIcon smallIcon_;
+    UniqueImageList modeImages_;
+    UniqueImageList modeHotImages_;
+    HFONT guiFont_ = nullptr;  // stock object
+
+    bool postQuitOnDestroy_ = true;
+    bool creationComplete_ = false;
+    bool closing_ = false;
+    bool destroyed_ = false;
+    bool interfaceEnabled_ = false;
+    bool cacheReady_ = false;
+    int modalDepth_ = 0;
+
+    ViewMode mode_ = ModeSearch;
+    int savedMode_ = 0;  // selected once the interface is enabled, then 0
+    int16_t sortOrder_ = Search::SortNone;
+    DWORD generation_ = 0;
+    DWORD shownGeneration_ = 0;
+    DWORD browseGeneration_ = 0;
+    std::wstring lastCustomText_;
+    std::wstring savedSearchText_;  // the box's text while a browsing mode is shown
+    bool pendingForced_ = false;
+    bool searchFoundNothing_ = false;
+
+    std::wstring statusText_;
+    int statusTextWidth_ = 0;
+
+    double resultsPercent_ = 65.0;
+    double monitorPercent_ = 40.0;
+    bool toolbarLocked_ = true;
+    bool splitterDragging_ = false;
+
+    RECT normalRect_{};
+    bool hasNormalRect_ = false;
+    bool startMaximised_ = false;
+    bool shownSinceStart_ = false;
+    bool placementApplied_ = false;
+
+    HWND focusToRestore_ = nullptr;
+    bool restoredFromIcon_ = false;
+
+    int inactiveMinutes_ = 0;
+    bool trayAdded_ = false;
+    ULONG shellNotifyId_ = 0;
+    HMODULE helpLibrary_ = nullptr;
+    DWORD_PTR helpCookie_ = 0;
+    bool helpInitialised_ = false;
+    DWORD helpContext_ = 0;
+    bool waitCursorPending_ = false;
+};
+
+}  // namespace QOR40Lib::Ui

@@ -1,0 +1,157 @@
+// The command tables: which table handles each command, and what it does.
+//
+//   main window table  129 130 105 104 135 137 138 139 160 229 4 131 1015, the sort ids, 216
+//   common table       171-178 187 188 32775 32782 32784 32786 (wherever the focus is)
+//   search box table   32780
+//   results table      32780 216 32773 32777
+//   side list tables   32773 32777
+// A command sent to a child (accelerators are translated against the window with the focus)
+// goes to the child's table, then to the common table; one sent to the main window goes to the
+// main table, then to the common table.
+#include "MainWindow.h"
+
+#include "MainResources.h"
+
+namespace QOR40Lib::Ui {
+
+void MainWindow::OnCommand(UINT id, HWND from) {
+    if (from == searchBox_ && HandleSearchBoxCommand(id)) return;
+    if (from == results_.Handle() && HandleResultsCommand(id)) return;
+    if ((from == monitorList_ || from == favoritesList_) && HandleListCommand(id)) return;
+    if (from != searchBox_ && from != results_.Handle() && from != monitorList_ && from != favoritesList_ &&
+        HandleMainCommand(id)) {
+        return;
+    }
+    HandleCommonCommand(id);
+}
+
+bool MainWindow::HandleMainCommand(UINT id) {
+    switch (id) {
+    case IDM_SAVESEARCH:
+    case IDM_SAVERESULTS:
+    case IDM_ABOUT:
+    case IDM_CHOOSEDRIVES:
+    case IDM_OPTIONS:
+        ShowDialogCommand(id);
+        return true;
+    case IDM_CLOSE:
+        HideWindow();
+        return true;
+    case IDM_HELPCONTENTS:
+    case IDM_HELPINDEX:
+        ShowHelp(id, 0);
+        return true;
+    case IDM_FEEDBACK:
+        ShowHelp(id, 102);
+        return true;
+    case IDM_UPDATEPAGE:
+        // The program has no update site: the command opens nothing.
+        return true;
+    case IDM_EXIT:
+        if (ShowMessage(L"如果你退出 Zorvex，搜索监视器将丢失文件更改并且搜索结果可能会不准确。\r\n\r\n退出 Zorvex 吗？", L"Zorvex",
+                        MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+        }
+        return true;
+    case IDM_REFRESHCACHE:
+        if (ShowMessage(L"搜索监视器自动更新本地磁盘的搜索缓存。\r\n\r\n你可以刷新搜索缓存，仅当你无法在搜索结果中找到更新的文件时。\r\n",
+                        L"刷新硬盘搜索缓存", MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+            SetStatusText(Search::kStatusReady);
+            services_.RequestReset();
+        }
+        return true;
+    case IDM_OPEN:
+        RestoreWindow();
+        return true;
+    case IDM_RANDOM:
+        Sort(Search::SortRandom);
+        return true;
+    case IDM_REFRESH:
+        SelectMode(mode_, SelectRunAgain | SelectKeepFocus);
+        return true;
+    }
+    if (IsSortCommand(id)) {
+        Sort(static_cast<int16_t>(id));
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::HandleCommonCommand(UINT id) {
+    if (const ViewModeInfo* info = ViewModeOfCommand(id)) {
+        SelectMode(info->mode, 0);
+        return true;
+    }
+    switch (id) {
+    case IDM_VIEWBASIC:
+    case IDM_VIEWDETAILED:
+        SetDetailedView(id == IDM_VIEWDETAILED);
+        return true;
+    case IDM_SELECTALL:
+        SelectAllInFocusedList();
+        return true;
+    case IDM_NEXTMODE:
+    case IDM_PREVMODE:
+        SelectMode(NextViewMode(mode_, id == IDM_PREVMODE), SelectKeepFocus);
+        SetFocus(results_.Handle());
+        return true;
+    case IDM_FULLSCREEN:
+        ShowWindow(Handle(), IsZoomed(Handle()) ? SW_RESTORE : SW_MAXIMIZE);
+        UpdateMenuStates();
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::HandleSearchBoxCommand(UINT id) {
+    if (id == IDM_REFRESH) return HandleMainCommand(id);
+    if (id == IDM_PROPERTIES || id == IDM_FOCUSSEARCH) return true;  // list commands: nothing here
+    return false;
+}
+
+bool MainWindow::HandleResultsCommand(UINT id) {
+    if (id == IDM_REFRESH || id == IDM_RANDOM) return HandleMainCommand(id);
+    return HandleListCommand(id);
+}
+
+bool MainWindow::HandleListCommand(UINT id) {
+    switch (id) {
+    case IDM_FOCUSSEARCH:
+        SetFocus(searchBox_);
+        return true;
+    case IDM_PROPERTIES:
+        // The properties of the selected item belong to the item actions.
+        return true;
+    case IDM_REFRESH:
+        return true;  // F5 in a side list runs nothing
+    }
+    return false;
+}
+
+void MainWindow::SelectAllInFocusedList() {
+    HWND focus = GetFocus();
+    if (focus == searchBox_) {
+        SendMessageW(searchBox_, EM_SETSEL, 0, -1);
+        return;
+    }
+    if (focus != monitorList_ && focus != favoritesList_) focus = results_.Handle();
+    ListView_SetItemState(focus, -1, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+void MainWindow::SetDetailedView(bool detailed) {
+    const Search::ResultSet* shown = results_.Shown();
+    if (shown && shown->kind == Search::ModeFolderBrowse) {
+        settings_.Options().SetFolderBrowseDetailed(detailed);
+    } else {
+        settings_.Options().SetDetailedView(mode_, detailed);
+    }
+    UpdateMenuStates();
+}
+
+void MainWindow::ShowDialogCommand(UINT id) {
+    // The dialogs of these commands are added one call each, here.
+    (void)id;
+    ShowMessage(L"此功能在本版本中尚不可用。", L"Zorvex", MB_OK | MB_ICONINFORMATION);
+}
+
+}  // namespace QOR40Lib::Ui

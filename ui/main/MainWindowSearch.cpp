@@ -1,0 +1,226 @@
+// Starting searches, switching modes, sorting and showing what the search thread delivers.
+#include "MainWindow.h"
+
+#include "ResultStatus.h"
+#include "SortResultSet.h"
+
+#include "Exception.h"
+
+namespace QOR40Lib::Ui {
+
+namespace {
+constexpr size_t kMaxBoxText = 512;
+constexpr size_t kWaitCursorItems = 15000;
+}  // namespace
+
+std::wstring MainWindow::SearchBoxText() const {
+    wchar_t buffer[kMaxBoxText + 1];
+    const int n = GetWindowTextW(searchBox_, buffer, static_cast<int>(kMaxBoxText + 1));
+    return std::wstring(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void MainWindow::SetSearchBoxText(const std::wstring& text) {
+    SetWindowTextW(searchBox_, text.substr(0, kMaxBoxText).c_str());
+}
+
+void MainWindow::EmptyResults() {
+    results_.Clear();
+    searchFoundNothing_ = false;
+    UpdateResultsHeader();
+}
+
+int16_t MainWindow::StoredSortOrder(Search::SearchMode mode) const {
+    const WORD stored = mode == Search::ModeFolderBrowse ? settings_.Options().ResultOrder(0)
+                                                         : settings_.Options().ResultOrder(mode_);
+    return Search::ChooseSortOrder(mode, static_cast<int16_t>(stored));
+}
+
+void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::SearchMode mode,
+                           const Search::PreparedSearch* prepared) {
+    if (!interfaceEnabled_ || closing_) return;
+
+    std::wstring text;
+    if (mode == Search::ModeCustom) {
+        text = givenText ? givenText->substr(0, kMaxBoxText) : SearchBoxText();
+        forced = forced || pendingForced_;
+        pendingForced_ = false;
+        if (!forced && text == lastCustomText_) return;
+        if (shownGeneration_ >= generation_) SetStatusText(Search::kStatusReady);
+        lastCustomText_ = text;
+
+        const Search::SearchStartCheck check = Search::CheckSearchText(text, forced);
+        if (check.decision == Search::StartDecision::Ignored) return;
+        if (check.decision == Search::StartDecision::Refused) {
+            SetStatusText(check.status);
+            SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
+            CancelSearch(Search::kCancelKeepStatus);
+            EmptyResults();
+            return;
+        }
+        mode = check.mode;
+        text = check.text;
+    } else if (mode == Search::ModeFolderBrowse && givenText) {
+        text = *givenText;
+    }
+
+    SetStatusText(Search::kStatusSearchStarted);
+    ++generation_;
+    if (mode == Search::ModeCustom && !prepared) {
+        SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
+    } else if (mode == Search::ModeFolderBrowse) {
+        browseGeneration_ = generation_;
+        SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
+    }
+    const Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
+    const Search::PreparedSearch& request = prepared ? *prepared : own;
+
+    EmptyResults();
+    services_.StartSearch(request.Request(generation_));
+    InvalidateRect(results_.Handle(), nullptr, TRUE);
+}
+
+void MainWindow::CancelSearch(DWORD flags) {
+    ++generation_;
+    Search::SearchRequest request;
+    request.generation = generation_;
+    request.mode = Search::ModeCancel;
+    request.flags = flags;
+    services_.StartSearch(request);
+}
+
+void MainWindow::SelectMode(ViewMode mode, DWORD flags) {
+    const ViewMode previous = mode_;
+    mode_ = mode;
+    if (!closing_) UpdateMenuStates();
+    UpdateResultsHeader();
+    for (const ViewModeInfo& info : kViewModes) {
+        SendMessageW(modeBar_, TB_CHECKBUTTON, info.command, MAKELPARAM(info.mode == mode ? TRUE : FALSE, 0));
+    }
+
+    if (mode != previous || (flags & SelectRunAgain)) {
+        if (previous == ModeSearch && mode != ModeSearch) {
+            savedSearchText_ = SearchBoxText();
+        } else if (mode == ModeSearch && !(flags & SelectSwitchOnly)) {
+            if (!(flags & SelectNoSavedText) && GetWindowTextLengthW(searchBox_) == 0 && !savedSearchText_.empty()) {
+                SetSearchBoxText(savedSearchText_);
+            }
+            savedSearchText_.clear();
+            if (GetWindowTextLengthW(searchBox_) == 0) {
+                CancelSearch(flags & SelectCancelKeep);
+                EmptyResults();
+            } else {
+                RunSearch(true, nullptr, Search::ModeCustom);
+            }
+        }
+        if (!(flags & SelectKeepFocus)) {
+            if (mode == ModeSearch) {
+                SetFocus(searchBox_);
+                SendMessageW(searchBox_, EM_SETSEL, 0, -1);
+            } else {
+                SetFocus(results_.Handle());
+            }
+        }
+    }
+    if (mode != ModeSearch && !(flags & SelectSwitchOnly)) {
+        SetWindowTextW(searchBox_, L"");
+        RunSearch(true, nullptr, ViewModeOf(mode).searchMode);
+    }
+}
+
+void MainWindow::Sort(int16_t order) {
+    Search::ResultSet* shown = results_.Shown();
+    const Search::SearchMode shownKind = shown ? shown->kind : Search::ModeCancel;
+    if (const SortRefusal* refusal = RefuseSort(order, shownKind)) {
+        ShowMessage(refusal->text, refusal->caption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (order == Search::SortRandom) {
+        // Only a music or video browse is shuffled; every use shuffles again.
+        if (!shown || !(shown->kind == Search::ModeMusic || shown->kind == Search::ModeVideo) ||
+            !(mode_ == ModeMusic || mode_ == ModeVideo)) {
+            return;
+        }
+    } else {
+        if (order == sortOrder_) return;
+        if (shownKind == Search::ModeFolderBrowse) {
+            settings_.Options().SetResultOrder(0, static_cast<WORD>(order));
+        } else {
+            settings_.Options().SetResultOrder(mode_, static_cast<WORD>(order));
+        }
+    }
+    sortOrder_ = order;
+    UpdateMenuStates();
+    UpdateResultsHeader();
+    if (!results_.HasItems()) return;
+
+    const int focused = results_.FocusedIndex();
+    const Search::ResultItem* remembered = focused >= 0 ? shown->At(static_cast<size_t>(focused)) : nullptr;
+    HCURSOR oldCursor = nullptr;
+    if (shown->Count() >= kWaitCursorItems) oldCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    Search::SortResultSet(*shown, order, nullptr);
+    shown->sortOrder = order;
+    size_t focusIndex = 0;
+    if (remembered) {
+        for (size_t i = 0; i < shown->Count(); ++i) {
+            if (shown->At(i) == remembered) {
+                focusIndex = i;
+                break;
+            }
+        }
+    }
+    results_.Refill(focusIndex);
+    if (oldCursor) SetCursor(oldCursor);
+}
+
+void MainWindow::UpdateResultsHeader() {
+    results_.SetHeaderText(ResultsHeaderText(sortOrder_, results_.HasItems()));
+}
+
+void MainWindow::OnSearchResults(Search::ResultSet* raw) {
+    std::unique_ptr<Search::ResultSet> set(raw);
+    if (!set || closing_ || set->generation != generation_) return;
+    shownGeneration_ = set->generation;
+
+    if (set->kind == Search::ModeCustom && set->text.empty()) {
+        SetStatusText(Search::kStatusReady);
+    } else if (set->kind == Search::ModeCancel) {
+        if (!(set->flags & Search::kCancelKeepStatus)) SetStatusText(Search::kStatusReady);
+    } else {
+        ShowResultSet(std::move(set));
+    }
+    // Text typed while the search ran is searched now.
+    RunSearch(false, nullptr, Search::ModeCustom);
+}
+
+void MainWindow::ShowResultSet(std::unique_ptr<Search::ResultSet> set) {
+    const bool hasItems = set->Count() > 0;
+    const bool replaces = hasItems || (set->kind == Search::ModeFolderBrowse && set->folderFound);
+    std::wstring status;
+    if (replaces) {
+        searchFoundNothing_ = false;
+        sortOrder_ = set->sortOrder;
+        status = Search::ResultStatusText(*set, set->text);
+        size_t focus = 0;
+        if (set->rememberedItem || set->focusItem) {
+            const Search::ResultItem* wanted = set->focusItem ? set->focusItem : set->rememberedItem;
+            for (size_t i = 0; i < set->Count(); ++i) {
+                if (set->At(i) == wanted) {
+                    focus = i;
+                    break;
+                }
+            }
+        }
+        results_.Show(std::move(set));
+        results_.Refill(focus);
+        UpdateMenuStates();
+    } else {
+        searchFoundNothing_ = true;
+        status = Search::ResultStatusText(*set, set->text);
+        if (GetFocus() != searchBox_ && IsWindowVisible(Handle())) SetFocus(searchBox_);
+        InvalidateRect(results_.Handle(), nullptr, TRUE);
+    }
+    UpdateResultsHeader();
+    SetStatusText(status);
+}
+
+}  // namespace QOR40Lib::Ui

@@ -1,0 +1,300 @@
+// Menus and their states, the chevron and lock menus, the menu-bar band, help, hiding and
+// restoring, and the hooks of the notification-area icon.
+#include "MainWindow.h"
+
+#include "MainResources.h"
+
+#include "Exception.h"
+
+#include <shlobj.h>
+
+namespace QOR40Lib::Ui {
+
+namespace {
+
+// Command ids of the menu bar's buttons (one per top-level menu), clear of every menu command.
+constexpr int kMenuBarFirstButton = 0x7000;
+
+// SHChangeNotifyRegister source flag: notifications raised at the shell level.
+constexpr int kShellLevel = 0x0002;
+
+struct ModalSearch {
+    HWND main;
+    HWND tooltip;
+    HWND found;
+};
+
+BOOL CALLBACK FindModalProc(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<ModalSearch*>(lParam);
+    if (hwnd == search->main || hwnd == search->tooltip) return TRUE;
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    if ((style & WS_POPUP) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HWND MainWindow::FindOpenModal() const {
+    ModalSearch search{Handle(), tooltip_, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), FindModalProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int MainWindow::ShowMessage(const wchar_t* text, const wchar_t* caption, UINT type) {
+    ModalScope scope(*this);
+    return MessageBoxW(Handle(), text, caption, type);
+}
+
+void MainWindow::UpdateMenuStates() {
+    if (closing_) return;
+    HMENU menu = mainMenu_.Get();
+    HMENU sortMenu = popupMenus_ ? GetSubMenu(popupMenus_.Get(), POPUP_SORTMENU) : nullptr;
+    const Search::ResultSet* shown = results_.Shown();
+    const bool detailed = shown && shown->kind == Search::ModeFolderBrowse ? settings_.Options().FolderBrowseDetailed()
+                                                                           : settings_.Options().DetailedView(mode_);
+    // Each radio group is marked on its own; the groups' ranges do not overlap in id order.
+    if (menu) {
+        CheckMenuItem(menu, IDM_VIEWBASIC, MF_BYCOMMAND | (detailed ? MF_UNCHECKED : MF_CHECKED));
+        CheckMenuItem(menu, IDM_VIEWDETAILED, MF_BYCOMMAND | (detailed ? MF_CHECKED : MF_UNCHECKED));
+        for (const ViewModeInfo& info : kViewModes) {
+            MENUITEMINFOW item{};
+            item.cbSize = sizeof(item);
+            item.fMask = MIIM_FTYPE | MIIM_STATE;
+            GetMenuItemInfoW(menu, info.command, FALSE, &item);
+            item.fType |= MFT_RADIOCHECK;
+            item.fState = info.mode == mode_ ? (item.fState | MFS_CHECKED) : (item.fState & ~MFS_CHECKED);
+            SetMenuItemInfoW(menu, info.command, FALSE, &item);
+        }
+        CheckMenuItem(menu, IDM_FULLSCREEN, MF_BYCOMMAND | (IsZoomed(Handle()) ? MF_CHECKED : MF_UNCHECKED));
+        const bool shuffle = shown && (shown->kind == Search::ModeMusic || shown->kind == Search::ModeVideo) &&
+                             (mode_ == ModeMusic || mode_ == ModeVideo);
+        EnableMenuItem(menu, IDM_RANDOM, MF_BYCOMMAND | (shuffle ? MF_ENABLED : MF_GRAYED));
+    }
+    for (HMENU target : {menu, sortMenu}) {
+        if (!target) continue;
+        for (int i = 0; i + 1 < kSortOrderCount; ++i) {
+            const UINT id = static_cast<UINT>(kSortOrders[i].order);
+            MENUITEMINFOW item{};
+            item.cbSize = sizeof(item);
+            item.fMask = MIIM_FTYPE | MIIM_STATE;
+            GetMenuItemInfoW(target, id, FALSE, &item);
+            item.fType |= MFT_RADIOCHECK;
+            item.fState = kSortOrders[i].order == sortOrder_ ? (item.fState | MFS_CHECKED) : (item.fState & ~MFS_CHECKED);
+            SetMenuItemInfoW(target, id, FALSE, &item);
+        }
+    }
+}
+
+void MainWindow::ShowSortPopup(POINT screen) {
+    HMENU sortMenu = GetSubMenu(popupMenus_.Get(), POPUP_SORTMENU);
+    UINT chosen = 0;
+    {
+        ModalScope scope(*this);
+        chosen = static_cast<UINT>(TrackPopupMenu(sortMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
+                                                  Handle(), nullptr));
+    }
+    if (closing_) return;
+    if (chosen != 0 && chosen != IDM_SORTTITLE) Sort(static_cast<int16_t>(chosen));
+}
+
+void MainWindow::ShowChevronMenu(const NMREBARCHEVRON& chevron) {
+    UniqueMenu popup(CreatePopupMenu());
+    if (!popup) return;
+    if (chevron.wID == IDC_MENUBAR) {
+        wchar_t text[64];
+        for (int i = 0; i < GetMenuItemCount(mainMenu_.Get()); ++i) {
+            GetMenuStringW(mainMenu_.Get(), i, text, 64, MF_BYPOSITION);
+            AppendMenuW(popup.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(GetSubMenu(mainMenu_.Get(), i)), text);
+        }
+    } else if (chevron.wID == IDC_MODEBAR) {
+        for (int i = 0; i < kViewModeCount; ++i) {
+            const ViewModeInfo& info = kViewModes[i];
+            AppendMenuW(popup.Get(), MF_STRING, info.command, info.chevronText);
+            if (i == 0 || i == 3 || i == 5 || i == 6) AppendMenuW(popup.Get(), MF_SEPARATOR, 0, nullptr);
+        }
+        MENUITEMINFOW item{};
+        item.cbSize = sizeof(item);
+        item.fMask = MIIM_FTYPE | MIIM_STATE;
+        item.fType = MFT_STRING | MFT_RADIOCHECK;
+        item.fState = MFS_CHECKED;
+        SetMenuItemInfoW(popup.Get(), ViewModeOf(mode_).command, FALSE, &item);
+    } else {
+        return;
+    }
+    RECT band = chevron.rc;
+    MapWindowPoints(topRebar_, nullptr, reinterpret_cast<POINT*>(&band), 2);
+    UINT chosen = 0;
+    {
+        ModalScope scope(*this);
+        chosen = static_cast<UINT>(TrackPopupMenu(popup.Get(), TPM_RETURNCMD, band.left, band.bottom, 0, Handle(), nullptr));
+    }
+    if (chevron.wID == IDC_MENUBAR) {
+        // The submenus belong to the main menu: take them back before the popup is destroyed.
+        while (GetMenuItemCount(popup.Get()) > 0) RemoveMenu(popup.Get(), 0, MF_BYPOSITION);
+    }
+    if (chosen != 0 && !closing_) SendMessageW(Handle(), WM_COMMAND, chosen, 0);
+}
+
+void MainWindow::ShowLockMenu(POINT screen) {
+    UniqueMenu popup(CreatePopupMenu());
+    if (!popup) return;
+    constexpr UINT kLockItem = 1;
+    AppendMenuW(popup.Get(), MF_STRING | (toolbarLocked_ ? MF_CHECKED : 0), kLockItem, L"锁定工具栏(&B)");
+    UINT chosen = 0;
+    {
+        ModalScope scope(*this);
+        chosen = static_cast<UINT>(TrackPopupMenu(popup.Get(), TPM_RETURNCMD, screen.x, screen.y, 0, Handle(), nullptr));
+    }
+    if (chosen != kLockItem || closing_) return;
+    toolbarLocked_ = !toolbarLocked_;
+    settings_.Options().SetToolbarLocked(toolbarLocked_);
+    ApplyToolbarLock();
+}
+
+HWND MainWindow::CreateMenuBar() {
+    // The menu bar band: one flat button per top-level menu of the main menu; a button tracks
+    // its popup below itself.
+    constexpr DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_LIST | TBSTYLE_FLAT |
+                            TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NOPARENTALIGN | CCS_NORESIZE;
+    HWND bar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"", style, 0, 0, 0, 0, topRebar_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_MENUBAR)), GetModuleHandleW(nullptr),
+                               nullptr);
+    if (!bar) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"CreateWindowEx failed.");
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+    SendMessageW(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    const int count = GetMenuItemCount(mainMenu_.Get());
+    for (int i = 0; i < count; ++i) {
+        // The toolbar keeps its own copy of each text (TB_ADDSTRING), terminated by two zeros.
+        wchar_t text[66] = {};
+        GetMenuStringW(mainMenu_.Get(), i, text, 64, MF_BYPOSITION);
+        const LRESULT textIndex = SendMessageW(bar, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(text));
+        TBBUTTON button{};
+        button.iBitmap = I_IMAGENONE;
+        button.idCommand = kMenuBarFirstButton + i;
+        button.fsState = TBSTATE_ENABLED;
+        button.fsStyle = BTNS_AUTOSIZE | BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN | BTNS_SHOWTEXT;
+        button.iString = textIndex;
+        SendMessageW(bar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+    }
+    SendMessageW(bar, TB_AUTOSIZE, 0, 0);
+    return bar;
+}
+
+bool MainWindow::OnMenuBarNotify(NMHDR* header, LRESULT& result) {
+    if (header->code != TBN_DROPDOWN) return false;
+    auto* drop = reinterpret_cast<NMTOOLBARW*>(header);
+    const int index = drop->iItem - kMenuBarFirstButton;
+    HMENU popup = GetSubMenu(mainMenu_.Get(), index);
+    if (!popup) return false;
+    RECT button;
+    SendMessageW(menuBar_, TB_GETRECT, drop->iItem, reinterpret_cast<LPARAM>(&button));
+    MapWindowPoints(menuBar_, nullptr, reinterpret_cast<POINT*>(&button), 2);
+    UpdateMenuStates();
+    UINT chosen = 0;
+    {
+        ModalScope scope(*this);
+        chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD, button.left, button.bottom, 0, Handle(), nullptr));
+    }
+    if (chosen != 0 && !closing_) SendMessageW(Handle(), WM_COMMAND, chosen, 0);
+    result = TBDDRET_DEFAULT;
+    return true;
+}
+
+void MainWindow::ShowHelp(UINT command, DWORD topic) {
+    using HtmlHelpFunction = HWND(WINAPI*)(HWND, const wchar_t*, UINT, DWORD_PTR);
+    constexpr UINT kHelpDisplayToc = 0x0001;
+    constexpr UINT kHelpDisplayIndex = 0x0002;
+    constexpr UINT kHelpContext = 0x000F;
+    constexpr UINT kHelpInitialize = 0x001C;
+
+    wchar_t module[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring file(module, n);
+    const size_t slash = file.find_last_of(L'\\');
+    file = (slash == std::wstring::npos ? std::wstring() : file.substr(0, slash)) + L"\\zorvex.chm";
+
+    HWND shown = nullptr;
+    if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (!helpLibrary_) helpLibrary_ = LoadLibraryW(L"hhctrl.ocx");
+        auto htmlHelp = helpLibrary_ ? reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(helpLibrary_, "HtmlHelpW"))) : nullptr;
+        if (htmlHelp) {
+            if (!helpInitialised_) {
+                htmlHelp(nullptr, nullptr, kHelpInitialize, reinterpret_cast<DWORD_PTR>(&helpCookie_));
+                helpInitialised_ = true;
+            }
+            if (topic != 0) {
+                shown = htmlHelp(Handle(), file.c_str(), kHelpContext, topic);
+            } else {
+                shown = htmlHelp(Handle(), file.c_str(), command == IDM_HELPINDEX ? kHelpDisplayIndex : kHelpDisplayToc, 0);
+            }
+        }
+    }
+    if (!shown) ShowMessage(L"无法载入 Zorvex 帮助。请重新安装  Zorvex 。", L"错误载入 Zorvex 帮助", MB_OK | MB_ICONWARNING);
+}
+
+void MainWindow::CloseHelp() {
+    if (helpInitialised_ && helpLibrary_) {
+        using HtmlHelpFunction = HWND(WINAPI*)(HWND, const wchar_t*, UINT, DWORD_PTR);
+        constexpr UINT kHelpUninitialize = 0x001D;
+        if (auto htmlHelp = reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(helpLibrary_, "HtmlHelpW")))) {
+            htmlHelp(nullptr, nullptr, kHelpUninitialize, helpCookie_);
+        }
+        helpInitialised_ = false;
+    }
+    if (helpLibrary_) {
+        FreeLibrary(helpLibrary_);
+        helpLibrary_ = nullptr;
+    }
+}
+
+void MainWindow::HideWindow() {
+    ShowWindow(Handle(), SW_HIDE);
+    if (!closing_) RunSearch(false, nullptr, Search::ModeCustom);
+}
+
+void MainWindow::RestoreWindow() {
+    if (closing_) return;
+    if (!shownSinceStart_ && startMaximised_) {
+        ShowWindow(Handle(), SW_SHOWMAXIMIZED);
+    } else {
+        OpenIcon(Handle());
+    }
+    shownSinceStart_ = true;
+    SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    RunSearch(false, nullptr, Search::ModeCustom);
+    if (HWND modal = FindOpenModal()) {
+        SetForegroundWindow(modal);
+        return;
+    }
+    SetForegroundWindow(Handle());
+    SetFocus(mode_ == ModeSearch || !results_.HasItems() ? searchBox_ : results_.Handle());
+}
+
+void MainWindow::AddTrayIcon() {
+    // The notification-area icon is the tray part's; until it is wired in there is none.
+    trayAdded_ = true;
+}
+
+void MainWindow::RemoveTrayIcon() { trayAdded_ = false; }
+
+void MainWindow::RegisterShellNotifications() {
+    PIDLIST_ABSOLUTE desktop = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(Handle(), CSIDL_DESKTOP, &desktop))) return;
+    SHChangeNotifyEntry entry{desktop, TRUE};
+    shellNotifyId_ = SHChangeNotifyRegister(Handle(), kShellLevel, SHCNE_DRIVEADD | SHCNE_DRIVEREMOVED, UM_SHELLCHANGE,
+                                            1, &entry);
+    CoTaskMemFree(desktop);
+}
+
+void MainWindow::DeregisterShellNotifications() {
+    if (shellNotifyId_ != 0) {
+        SHChangeNotifyDeregister(shellNotifyId_);
+        shellNotifyId_ = 0;
+    }
+}
+
+}  // namespace QOR40Lib::Ui

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Draws the program's own icon and mode-toolbar bitmaps and writes them as .ico and .bmp.
+
+usage: draw_art.py OUTPUT_FOLDER
+
+Every picture is drawn here from simple shapes on a 16 x 16 grid (the icon also at 32 x 32),
+so the repository holds no image taken from elsewhere. Outputs:
+  zorvex.ico       the program icon (16 x 16 and 32 x 32, 32-bit with alpha)
+  modebar32.bmp    the eight mode buttons, 128 x 16, 32-bit with alpha
+  modebar4.bmp     the same without alpha on magenta (systems older than Windows XP)
+  modebarhot.bmp   the hot (hovered) form of modebar4.bmp
+"""
+import os
+import struct
+import sys
+
+MAGENTA = (255, 0, 255, 255)
+
+
+class Canvas:
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
+
+    def put(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y][x] = c
+
+    def rect(self, x0, y0, x1, y1, c):
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                self.put(x, y, c)
+
+    def frame(self, x0, y0, x1, y1, c):
+        for x in range(x0, x1 + 1):
+            self.put(x, y0, c)
+            self.put(x, y1, c)
+        for y in range(y0, y1 + 1):
+            self.put(x0, y, c)
+            self.put(x1, y, c)
+
+    def disc(self, cx, cy, r, c, inner=-1.0):
+        for y in range(self.h):
+            for x in range(self.w):
+                d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
+                if inner < d <= r:
+                    self.put(x, y, c)
+
+    def line(self, x0, y0, x1, y1, c, width=1):
+        steps = max(abs(x1 - x0), abs(y1 - y0), 1) * 2
+        for i in range(steps + 1):
+            x = x0 + (x1 - x0) * i / steps
+            y = y0 + (y1 - y0) * i / steps
+            for dx in range(width):
+                for dy in range(width):
+                    self.put(int(round(x)) + dx, int(round(y)) + dy, c)
+
+    def blit(self, other, ox, oy):
+        for y in range(other.h):
+            for x in range(other.w):
+                if other.px[y][x][3]:
+                    self.put(ox + x, oy + y, other.px[y][x])
+
+
+INK = (40, 52, 74, 255)
+BLUE = (52, 120, 214, 255)
+LIGHT = (200, 226, 250, 255)
+GREEN = (58, 160, 90, 255)
+ORANGE = (232, 140, 40, 255)
+RED = (200, 64, 64, 255)
+WHITE = (255, 255, 255, 255)
+PAPER = (246, 246, 240, 255)
+
+
+def magnifier(scale=1, glass=LIGHT):
+    s = scale
+    c = Canvas(16 * s, 16 * s)
+    c.disc(6.5 * s, 6.5 * s, 5.5 * s, INK, 4.0 * s)
+    c.disc(6.5 * s, 6.5 * s, 4.0 * s, glass)
+    c.line(10 * s, 10 * s, 14 * s, 14 * s, INK, 2 * s)
+    return c
+
+
+def note():
+    c = Canvas(16, 16)
+    c.disc(4.5, 12.5, 2.5, BLUE)
+    c.disc(11.5, 10.5, 2.5, BLUE)
+    c.rect(6, 2, 6, 12, INK)
+    c.rect(13, 1, 13, 10, INK)
+    c.line(6, 2, 13, 0, INK, 2)
+    return c
+
+
+def film():
+    c = Canvas(16, 16)
+    c.rect(1, 3, 14, 12, INK)
+    c.rect(4, 5, 11, 10, LIGHT)
+    for x in (2, 12):
+        for y in (4, 6, 8, 10):
+            c.put(x, y, WHITE)
+            c.put(x + 1, y, WHITE)
+    return c
+
+
+def picture():
+    c = Canvas(16, 16)
+    c.rect(1, 2, 14, 13, INK)
+    c.rect(2, 3, 13, 12, LIGHT)
+    c.disc(10.5, 6.0, 1.8, ORANGE)
+    for i in range(6):
+        c.rect(3 + i, 11 - i, 9 - i, 11 - i, GREEN)
+    return c
+
+
+def program():
+    c = Canvas(16, 16)
+    c.rect(1, 2, 14, 13, INK)
+    c.rect(2, 5, 13, 12, WHITE)
+    c.rect(2, 3, 13, 3, BLUE)
+    c.line(4, 7, 6, 9, INK)
+    c.line(6, 9, 4, 11, INK)
+    c.rect(8, 11, 11, 11, INK)
+    return c
+
+
+def document():
+    c = Canvas(16, 16)
+    c.rect(3, 1, 12, 14, INK)
+    c.rect(4, 2, 11, 13, PAPER)
+    for y in (4, 6, 8, 10):
+        c.rect(5, y, 10, y, BLUE)
+    c.rect(5, 12, 8, 12, BLUE)
+    return c
+
+
+def download():
+    c = Canvas(16, 16)
+    c.rect(6, 1, 9, 8, GREEN)
+    for i in range(5):
+        c.rect(3 + i, 8 + i, 12 - i, 8 + i, GREEN)
+    c.rect(2, 14, 13, 14, INK)
+    return c
+
+
+def show_all():
+    c = Canvas(16, 16)
+    for y in (2, 6, 10):
+        c.rect(1, y, 3, y + 2, BLUE)
+        c.rect(5, y + 1, 14, y + 1, INK)
+    c.rect(1, 14, 14, 14, INK)
+    return c
+
+
+def app_icon(scale):
+    s = scale
+    c = Canvas(16 * s, 16 * s)
+    c.disc(8 * s, 8 * s, 7.5 * s, BLUE)
+    c.disc(8 * s, 8 * s, 6.5 * s, (70, 140, 230, 255))
+    z = WHITE
+    w = max(1, s)
+    c.line(4 * s, 4 * s, 11 * s, 4 * s, z, 2 * w)
+    c.line(11 * s, 5 * s, 4 * s, 11 * s, z, 2 * w)
+    c.line(4 * s, 11 * s, 11 * s, 11 * s, z, 2 * w)
+    return c
+
+
+MODE_GLYPHS = [magnifier, note, film, picture, program, document, download, show_all]
+
+
+def bmp32(canvas):
+    rows = b"".join(
+        b"".join(struct.pack("<BBBB", b, g, r, a) for (r, g, b, a) in canvas.px[y])
+        for y in range(canvas.h - 1, -1, -1))
+    header = struct.pack("<IiiHHIIiiII", 40, canvas.w, canvas.h, 1, 32, 0, len(rows), 2835, 2835, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54) + header + rows
+
+
+def bmp24(canvas, background):
+    stride = (canvas.w * 3 + 3) & ~3
+    rows = b""
+    for y in range(canvas.h - 1, -1, -1):
+        row = b""
+        for (r, g, b, a) in canvas.px[y]:
+            if a == 0:
+                r, g, b, _ = background
+            row += struct.pack("<BBB", b, g, r)
+        rows += row + b"\0" * (stride - len(row))
+    header = struct.pack("<IiiHHIIiiII", 40, canvas.w, canvas.h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", 14 + 40 + len(rows), 0, 0, 54) + header + rows
+
+
+def ico(canvases):
+    images = []
+    for c in canvases:
+        xor = b"".join(
+            b"".join(struct.pack("<BBBB", b, g, r, a) for (r, g, b, a) in c.px[y])
+            for y in range(c.h - 1, -1, -1))
+        mask_stride = ((c.w + 31) // 32) * 4
+        mask = b""
+        for y in range(c.h - 1, -1, -1):
+            bits = bytearray(mask_stride)
+            for x in range(c.w):
+                if c.px[y][x][3] == 0:
+                    bits[x // 8] |= 0x80 >> (x % 8)
+            mask += bytes(bits)
+        header = struct.pack("<IiiHHIIiiII", 40, c.w, c.h * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+        images.append((c, header + xor + mask))
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for c, data in images:
+        out += struct.pack("<BBBBHHII", c.w % 256, c.h % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
+
+
+def strip(hot):
+    c = Canvas(16 * len(MODE_GLYPHS), 16)
+    for i, glyph in enumerate(MODE_GLYPHS):
+        g = glyph()
+        if hot:
+            for y in range(g.h):
+                for x in range(g.w):
+                    r, gg, b, a = g.px[y][x]
+                    if a:
+                        g.px[y][x] = (min(255, r + 40), min(255, gg + 40), min(255, b + 40), a)
+        c.blit(g, 16 * i, 0)
+    return c
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    files = {
+        "zorvex.ico": ico([app_icon(1), app_icon(2)]),
+        "modebar32.bmp": bmp32(strip(False)),
+        "modebar4.bmp": bmp24(strip(False), MAGENTA),
+        "modebarhot.bmp": bmp24(strip(True), MAGENTA),
+    }
+    for name, data in files.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
