@@ -66,7 +66,7 @@ void MainWindow::ExitRoutine() {
         }
     }
     ShowWindow(Handle(), SW_HIDE);
-    RemoveTrayIcon();
+    if (tray_) tray_->RemoveIcon();
     SaveAll();
     services_.StopWorkers();
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "MenuBarKeys.h"
+#include "ModalLoop.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -46,6 +47,8 @@ public:
     // One button per top-level item of `menu` (owned by the caller, kept until the bar ends
     // or another menu is attached).
     void AttachMenu(HMENU menu);
+    // Told about every popup the bar tracks (may be null).
+    void SetModalObserver(ModalLoopObserver* observer) { modalObserver_ = observer; }
 
     HWND Toolbar() const { return toolbar_; }
     HMENU Menu() const { return menu_; }
@@ -109,6 +112,7 @@ private:
     bool active_ = true;
     KeyboardMode keys_;
     bool hooked_ = false;
+    ModalLoopObserver* modalObserver_ = nullptr;
 };
 
 }  // namespace QOR40Lib::Ui

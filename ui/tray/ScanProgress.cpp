@@ -63,7 +63,7 @@ ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool sche
         cacheReady_ = true;
         noticeShownThisPass_ = false;
     }
-    if (!cacheReady_ && schedulerReady && !firstRun_) {
+    if (!cacheReady_ && schedulerReady) {
         cacheReady_ = true;
         tick.status = kReadyText;
     }

@@ -108,16 +108,6 @@ bool TrayController::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, L
     case UM_SHOWWINDOW:
         Restore();
         return true;
-    case WM_TIMER:
-        if (wParam == kTrayRetryTimer) {
-            if (!host_.Closing()) icon_.RetryIfFailed();
-            return true;
-        }
-        if (wParam == kTrayClickTimer) {
-            if (!host_.Closing()) OnClickTimer();
-            return true;
-        }
-        return false;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MINIMIZE:
@@ -149,6 +139,19 @@ bool TrayController::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, L
     default:
         return false;
     }
+}
+
+bool TrayController::OnTimer(UINT_PTR id)
+{
+    if (id == kTrayRetryTimer) {
+        if (!host_.Closing()) icon_.RetryIfFailed();
+        return true;
+    }
+    if (id == kTrayClickTimer) {
+        if (!host_.Closing()) OnClickTimer();
+        return true;
+    }
+    return false;
 }
 
 void TrayController::OnTrayNotify(UINT event)
@@ -216,9 +219,14 @@ void TrayController::ShowMenu()
     // clicks elsewhere; the posted WM_NULL lets a second menu open at once afterwards.
     SetForegroundWindow(owner);
     const POINT at = events_.MenuPosition();
-    const UINT command = static_cast<UINT>(TrackPopupMenu(
-        trayMenu_, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTALIGN, at.x, at.y, 0, owner, nullptr));
+    UINT command = 0;
+    {
+        ModalLoopScope loop(&host_);
+        command = static_cast<UINT>(TrackPopupMenu(trayMenu_, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTALIGN,
+                                                   at.x, at.y, 0, owner, nullptr));
+    }
     PostMessageW(owner, WM_NULL, 0, 0);
+    if (host_.Closing()) return;
     if (command == 0) {
         icon_.SetFocus();
     } else {
@@ -228,6 +236,7 @@ void TrayController::ShowMenu()
 
 void TrayController::Restore()
 {
+    if (host_.Closing()) return;
     if (host_.RestoreMaximised()) {
         ShowWindow(main_, SW_SHOWMAXIMIZED);
     } else {
@@ -278,10 +287,14 @@ bool TrayController::Minimise()
 int TrayController::ConfirmationBox(const wchar_t* text, const wchar_t* caption)
 {
     host_.SetHelpContext(kConfirmationHelpContext);
-    // A box that cannot be shown counts as cancelled: nothing is done without the user's OK.
-    const int answer = MessageBoxW(main_, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_HELP);
+    int answer = 0;
+    {
+        // A box that cannot be shown counts as cancelled: nothing is done without the user's OK.
+        ModalLoopScope loop(&host_);
+        answer = MessageBoxW(main_, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_HELP);
+    }
     host_.SetHelpContext(0);
-    return answer;
+    return host_.Closing() ? IDCANCEL : answer;
 }
 
 void TrayController::ConfirmExit()

@@ -83,11 +83,14 @@ public:
         if (context) lastHelpContext = context;
     }
     void EnableInterface() override { ++enabled; }
+    void ModalLoopBegins() override { ++modalDepth; }
+    void ModalLoopEnds() override { --modalDepth; }
 
     HWND searchBox = nullptr;
     HWND modal = nullptr;
     UniqueMenu menu;
     std::unique_ptr<TrayController> tray;
+    int modalDepth = 0;
     int shown = 0, searches = 0, resets = 0, enabled = 0, closeRequests = 0, clickTicks = 0;
     bool schedulerReady = false;
     DWORD lastHelpContext = 0;
@@ -101,6 +104,7 @@ protected:
             tray->StartupTick();
             return 0;
         }
+        if (message == WM_TIMER && tray && tray->OnTimer(wParam)) return 0;
         LRESULT result = 0;
         if (tray && tray->HandleMessage(message, wParam, lParam, result)) return result;
         if (message == WM_CLOSE) {
@@ -291,8 +295,7 @@ TEST_F(TrayControllerTest, SingleClickShowsTheMenuAfterTheDoubleClickTimeAndOpen
     ASSERT_TRUE(Drive([&] {
         ASSERT_TRUE(WaitFor([] { return VisibleMenuWindow() != nullptr; }));
         GetWindowRect(VisibleMenuWindow(), &menuRect);
-        PressKey(VK_UP);  // from no selection, Up selects the last item: "打开(O)"
-        PressKey(VK_RETURN);
+        PressKey('O');  // "打开(O)"
     }));
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(h.Handle()); }));
     EXPECT_FALSE(h.tray->Events().ClickPending());
