@@ -37,6 +37,9 @@ int EdgeX() { return GetSystemMetrics(SM_CXEDGE); }
 
 }  // namespace
 
+MainWindow::MainWindow(MainWindowServices& services) : services_(services), settings_(services.Settings()) {}
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
@@ -98,7 +101,7 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_LIMITTEXT, kMaxSearchText, 0);
     services_.PublishSearchBox(searchBox_);
     CreateModeBar();
-    CreateMenuBar();
+    menuBar_ = CreateMenuBar();
     statusBand_ = CreateChild(WS_EX_TRANSPARENT, L"STATIC", WS_CHILD | WS_CLIPSIBLINGS, topRebar_, IDC_STATUSBAND);
     monitorList_ = CreateSideList(IDC_MONITORLIST);
     favoritesList_ = CreateSideList(IDC_FAVORITES);
@@ -108,11 +111,11 @@ void MainWindow::OnCreate() {
     Subclass(results_.Handle());
 
     CreateStatusTooltip();
+    AddTrayIcon();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
     if (!popupMenus_) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadMenu failed.");
     SetMenuDefaultItem(GetSubMenu(popupMenus_.Get(), POPUP_TRAYMENU), IDM_OPEN, FALSE);
     SetMenuDefaultItem(GetSubMenu(popupMenus_.Get(), POPUP_SORTMENU), IDM_SORTTITLE, FALSE);
-    CreateTray();
 
     SetTimer(Handle(), TimerTray, 1200, nullptr);
     SetTimer(Handle(), TimerSearchCheck, 550, nullptr);
@@ -201,7 +204,7 @@ void MainWindow::InsertBands() {
     const UINT boxHeight = static_cast<UINT>(metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + 2);
 
     SIZE menuSize{};
-    SendMessageW(MenuBarHandle(), TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&menuSize));
+    SendMessageW(menuBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&menuSize));
     SIZE modeSize{};
     SendMessageW(modeBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&modeSize));
 
@@ -209,7 +212,7 @@ void MainWindow::InsertBands() {
     band.cbSize = sizeof(band);
     band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_SIZE;
     band.fStyle = RBBS_CHILDEDGE | RBBS_USECHEVRON;
-    band.hwndChild = MenuBarHandle();
+    band.hwndChild = menuBar_;
     band.cxMinChild = 0;
     band.cyMinChild = static_cast<UINT>(menuSize.cy);
     band.cxIdeal = static_cast<UINT>(menuSize.cx);
@@ -477,7 +480,6 @@ void MainWindow::OnSideRebarLayoutChanged() {
 }
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (auto handled = OnBarOrTrayMessage(message, wParam, lParam)) return *handled;
     switch (message) {
     case WM_CREATE:
         try {
@@ -536,6 +538,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 }
             }
             return 0;
+        case IDC_MENUBAR:
+            if (OnMenuBarNotify(header, result)) return result;
+            return 0;
         case IDC_TOPREBAR:
             switch (header->code) {
             case RBN_HEIGHTCHANGE:
@@ -573,6 +578,12 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYOPEN:
         restoredFromIcon_ = true;
         break;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            HideWindow();
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         ExitRoutine();
         return 0;
@@ -597,6 +608,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             pendingForced_ = true;
         }
         RunSearch(true, nullptr, Search::ModeCustom);
+        return 0;
+    case UM_SHOWWINDOW:
+        RestoreWindow();
         return 0;
     case UM_LISTCHANGE:
         return OnListChange(wParam);

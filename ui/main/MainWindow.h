@@ -10,8 +10,7 @@
 //   MainWindowStatus.cpp    the status text, its tooltip and the rebar's custom draw
 //   MainWindowTimers.cpp    the timers, start-up progress, memory trimming
 //   MainWindowExit.cpp      the exit routine and the window-state save
-//   MainWindowShell.cpp     menus, chevrons, help, shell notifications, modal windows
-//   MainWindowTray.cpp      the menu bar and the tray controller: creation and message routing
+//   MainWindowShell.cpp     menus, chevrons, help, tray hooks, modal windows
 //
 // States: created -> creation complete (size and timer messages act from here) -> interface
 // enabled (the cache is ready) -> closing (the exit routine has begun: timers, focus, menu
@@ -23,10 +22,8 @@
 
 #include "GdiHolders.h"
 #include "MainWindowServices.h"
-#include "MenuBar.h"
 #include "PrivateMessages.h"
 #include "ResultsList.h"
-#include "TrayController.h"
 #include "ViewModes.h"
 #include "Window.h"
 
@@ -38,7 +35,6 @@
 #include <commctrl.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace QOR40Lib::Ui {
@@ -237,15 +233,14 @@ private:
     void ShowSortPopup(POINT screen);
     void ShowHelp(UINT command, DWORD topic);
     void CloseHelp();
+    void HideWindow();
+    void RestoreWindow();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
     void RegisterShellNotifications();
     void DeregisterShellNotifications();
-
-    // MainWindowTray.cpp
-    class TrayAdapter;
-    void CreateMenuBar();
-    void CreateTray();
-    HWND MenuBarHandle() const;
-    std::optional<LRESULT> OnBarOrTrayMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    HWND CreateMenuBar();
+    bool OnMenuBarNotify(NMHDR* header, LRESULT& result);
 
     MainWindowServices& services_;
     UserData::Settings& settings_;
@@ -254,6 +249,7 @@ private:
     HWND sideRebar_ = nullptr;
     HWND searchBox_ = nullptr;
     HWND modeBar_ = nullptr;
+    HWND menuBar_ = nullptr;
     HWND statusBand_ = nullptr;
     HWND monitorList_ = nullptr;
     HWND favoritesList_ = nullptr;
@@ -271,6 +267,7 @@ private:
     bool closing_ = false;
     bool destroyed_ = false;
     bool interfaceEnabled_ = false;
+    bool cacheReady_ = false;
     int modalDepth_ = 0;
 
     ViewMode mode_ = ModeSearch;
@@ -302,16 +299,13 @@ private:
     bool restoredFromIcon_ = false;
 
     int inactiveMinutes_ = 0;
+    bool trayAdded_ = false;
     ULONG shellNotifyId_ = 0;
     HMODULE helpLibrary_ = nullptr;
     DWORD_PTR helpCookie_ = 0;
     bool helpInitialised_ = false;
     DWORD helpContext_ = 0;
     bool waitCursorPending_ = false;
-
-    std::unique_ptr<MenuBar> menuBar_;
-    std::unique_ptr<TrayAdapter> trayHost_;
-    std::unique_ptr<TrayController> tray_;  // ends before its host
 };
 
 }  // namespace QOR40Lib::Ui

@@ -48,7 +48,7 @@ LRESULT MainWindow::SearchBoxMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
         switch (wParam) {
         case VK_ESCAPE:
             handled = true;
-            tray_->Hide();
+            HideWindow();
             return 0;
         case VK_TAB:
             handled = true;
@@ -186,7 +186,7 @@ void MainWindow::CycleFocus(HWND from, bool backwards) {
 void MainWindow::RememberFocus() {
     if (closing_) return;
     HWND focus = GetFocus();
-    if (focus && IsChild(Handle(), focus) && focus != MenuBarHandle()) focusToRestore_ = focus;
+    if (focus && IsChild(Handle(), focus) && focus != menuBar_) focusToRestore_ = focus;
 }
 
 HWND MainWindow::DefaultFocus() const {
@@ -204,7 +204,7 @@ void MainWindow::OnSetFocus() {
         restoredFromIcon_ = false;
         target = DefaultFocus();
     } else if (focusToRestore_ && IsWindow(focusToRestore_) && IsWindowEnabled(focusToRestore_) &&
-               focusToRestore_ != MenuBarHandle()) {
+               focusToRestore_ != menuBar_) {
         target = focusToRestore_;
     } else {
         target = results_.HasItems() ? results_.Handle() : searchBox_;

@@ -35,7 +35,7 @@ bool MainWindow::HandleMainCommand(UINT id) {
         ShowDialogCommand(id);
         return true;
     case IDM_CLOSE:
-        tray_->CloseToTray();
+        HideWindow();
         return true;
     case IDM_HELPCONTENTS:
     case IDM_HELPINDEX:
@@ -48,13 +48,20 @@ bool MainWindow::HandleMainCommand(UINT id) {
         // The program has no update site: the command opens nothing.
         return true;
     case IDM_EXIT:
-        tray_->ConfirmExit();
+        if (ShowMessage(L"如果你退出 Zorvex，搜索监视器将丢失文件更改并且搜索结果可能会不准确。\r\n\r\n退出 Zorvex 吗？", L"Zorvex",
+                        MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+            PostMessageW(Handle(), WM_CLOSE, 0, 0);
+        }
         return true;
     case IDM_REFRESHCACHE:
-        tray_->ConfirmRefresh();
+        if (ShowMessage(L"搜索监视器自动更新本地磁盘的搜索缓存。\r\n\r\n你可以刷新搜索缓存，仅当你无法在搜索结果中找到更新的文件时。\r\n",
+                        L"刷新硬盘搜索缓存", MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
+            SetStatusText(Search::kStatusReady);
+            services_.RequestReset();
+        }
         return true;
     case IDM_OPEN:
-        tray_->Restore();
+        RestoreWindow();
         return true;
     case IDM_RANDOM:
         Sort(Search::SortRandom);

@@ -66,7 +66,7 @@ void MainWindow::ExitRoutine() {
         }
     }
     ShowWindow(Handle(), SW_HIDE);
-    if (tray_) tray_->RemoveIcon();
+    RemoveTrayIcon();
     SaveAll();
     services_.StopWorkers();
 

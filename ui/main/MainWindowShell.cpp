@@ -1,4 +1,5 @@
-// Menus and their states, the chevron and lock menus, help, shell notifications.
+// Menus and their states, the chevron and lock menus, the menu-bar band, help, hiding and
+// restoring, and the hooks of the notification-area icon.
 #include "MainWindow.h"
 
 #include "MainResources.h"
@@ -10,6 +11,9 @@
 namespace QOR40Lib::Ui {
 
 namespace {
+
+// Command ids of the menu bar's buttons (one per top-level menu), clear of every menu command.
+constexpr int kMenuBarFirstButton = 0x7000;
 
 // SHChangeNotifyRegister source flag: notifications raised at the shell level.
 constexpr int kShellLevel = 0x0002;
@@ -97,13 +101,15 @@ void MainWindow::ShowSortPopup(POINT screen) {
 }
 
 void MainWindow::ShowChevronMenu(const NMREBARCHEVRON& chevron) {
-    if (chevron.wID == IDC_MENUBAR) {
-        menuBar_->ShowChevronMenu(chevron);
-        return;
-    }
     UniqueMenu popup(CreatePopupMenu());
     if (!popup) return;
-    if (chevron.wID == IDC_MODEBAR) {
+    if (chevron.wID == IDC_MENUBAR) {
+        wchar_t text[64];
+        for (int i = 0; i < GetMenuItemCount(mainMenu_.Get()); ++i) {
+            GetMenuStringW(mainMenu_.Get(), i, text, 64, MF_BYPOSITION);
+            AppendMenuW(popup.Get(), MF_POPUP, reinterpret_cast<UINT_PTR>(GetSubMenu(mainMenu_.Get(), i)), text);
+        }
+    } else if (chevron.wID == IDC_MODEBAR) {
         for (int i = 0; i < kViewModeCount; ++i) {
             const ViewModeInfo& info = kViewModes[i];
             AppendMenuW(popup.Get(), MF_STRING, info.command, info.chevronText);
@@ -125,6 +131,10 @@ void MainWindow::ShowChevronMenu(const NMREBARCHEVRON& chevron) {
         ModalScope scope(*this);
         chosen = static_cast<UINT>(TrackPopupMenu(popup.Get(), TPM_RETURNCMD, band.left, band.bottom, 0, Handle(), nullptr));
     }
+    if (chevron.wID == IDC_MENUBAR) {
+        // The submenus belong to the main menu: take them back before the popup is destroyed.
+        while (GetMenuItemCount(popup.Get()) > 0) RemoveMenu(popup.Get(), 0, MF_BYPOSITION);
+    }
     if (chosen != 0 && !closing_) SendMessageW(Handle(), WM_COMMAND, chosen, 0);
 }
 
@@ -142,6 +152,56 @@ void MainWindow::ShowLockMenu(POINT screen) {
     toolbarLocked_ = !toolbarLocked_;
     settings_.Options().SetToolbarLocked(toolbarLocked_);
     ApplyToolbarLock();
+}
+
+HWND MainWindow::CreateMenuBar() {
+    // The menu bar band: one flat button per top-level menu of the main menu; a button tracks
+    // its popup below itself.
+    constexpr DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_LIST | TBSTYLE_FLAT |
+                            TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NOPARENTALIGN | CCS_NORESIZE;
+    HWND bar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"", style, 0, 0, 0, 0, topRebar_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_MENUBAR)), GetModuleHandleW(nullptr),
+                               nullptr);
+    if (!bar) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"CreateWindowEx failed.");
+    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+    SendMessageW(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
+    const int count = GetMenuItemCount(mainMenu_.Get());
+    for (int i = 0; i < count; ++i) {
+        // The toolbar keeps its own copy of each text (TB_ADDSTRING), terminated by two zeros.
+        wchar_t text[66] = {};
+        GetMenuStringW(mainMenu_.Get(), i, text, 64, MF_BYPOSITION);
+        const LRESULT textIndex = SendMessageW(bar, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(text));
+        TBBUTTON button{};
+        button.iBitmap = I_IMAGENONE;
+        button.idCommand = kMenuBarFirstButton + i;
+        button.fsState = TBSTATE_ENABLED;
+        button.fsStyle = BTNS_AUTOSIZE | BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN | BTNS_SHOWTEXT;
+        button.iString = textIndex;
+        SendMessageW(bar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+    }
+    SendMessageW(bar, TB_AUTOSIZE, 0, 0);
+    return bar;
+}
+
+bool MainWindow::OnMenuBarNotify(NMHDR* header, LRESULT& result) {
+    if (header->code != TBN_DROPDOWN) return false;
+    auto* drop = reinterpret_cast<NMTOOLBARW*>(header);
+    const int index = drop->iItem - kMenuBarFirstButton;
+    HMENU popup = GetSubMenu(mainMenu_.Get(), index);
+    if (!popup) return false;
+    RECT button;
+    SendMessageW(menuBar_, TB_GETRECT, drop->iItem, reinterpret_cast<LPARAM>(&button));
+    MapWindowPoints(menuBar_, nullptr, reinterpret_cast<POINT*>(&button), 2);
+    UpdateMenuStates();
+    UINT chosen = 0;
+    {
+        ModalScope scope(*this);
+        chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD, button.left, button.bottom, 0, Handle(), nullptr));
+    }
+    if (chosen != 0 && !closing_) SendMessageW(Handle(), WM_COMMAND, chosen, 0);
+    result = TBDDRET_DEFAULT;
+    return true;
 }
 
 void MainWindow::ShowHelp(UINT command, DWORD topic) {
@@ -190,6 +250,36 @@ void MainWindow::CloseHelp() {
         helpLibrary_ = nullptr;
     }
 }
+
+void MainWindow::HideWindow() {
+    ShowWindow(Handle(), SW_HIDE);
+    if (!closing_) RunSearch(false, nullptr, Search::ModeCustom);
+}
+
+void MainWindow::RestoreWindow() {
+    if (closing_) return;
+    if (!shownSinceStart_ && startMaximised_) {
+        ShowWindow(Handle(), SW_SHOWMAXIMIZED);
+    } else {
+        OpenIcon(Handle());
+    }
+    shownSinceStart_ = true;
+    SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    RunSearch(false, nullptr, Search::ModeCustom);
+    if (HWND modal = FindOpenModal()) {
+        SetForegroundWindow(modal);
+        return;
+    }
+    SetForegroundWindow(Handle());
+    SetFocus(mode_ == ModeSearch || !results_.HasItems() ? searchBox_ : results_.Handle());
+}
+
+void MainWindow::AddTrayIcon() {
+    // The notification-area icon is the tray part's; until it is wired in there is none.
+    trayAdded_ = true;
+}
+
+void MainWindow::RemoveTrayIcon() { trayAdded_ = false; }
 
 void MainWindow::RegisterShellNotifications() {
     PIDLIST_ABSOLUTE desktop = nullptr;

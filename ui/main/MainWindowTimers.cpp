@@ -1,6 +1,8 @@
 // The timers, the start-up progress that ends in enabling the interface, and memory trimming.
 #include "MainWindow.h"
 
+#include "ResultStatus.h"
+#include "ScanStatistics.h"
 
 #include "Exception.h"
 
@@ -23,8 +25,7 @@ void MainWindow::OnTimer(UINT_PTR id) {
     }
     switch (id) {
     case TimerTray:
-    case TimerTrayClick:
-        tray_->OnTimer(id);
+        if (!trayAdded_) AddTrayIcon();
         break;
     case TimerSearchCheck:
         OnSearchCheckTimer();
@@ -51,9 +52,33 @@ void MainWindow::OnTimer(UINT_PTR id) {
 }
 
 void MainWindow::OnSearchCheckTimer() {
+    Cache::ScanStatistics& statistics = Cache::ScanStatistics::Process();
     const bool searchPending = generation_ > shownGeneration_;
-    if (!searchPending) tray_->ProgressTick();
-    tray_->StartupTick();
+    if (!searchPending) {
+        const LONG scanned = InterlockedCompareExchange(&statistics.itemsScanned, 0, 0);
+        if (scanned > 0) {
+            const DWORD seconds = (GetTickCount() - static_cast<DWORD>(statistics.passStart)) / 1000;
+            const wchar_t* title = services_.IsFirstRun() && !interfaceEnabled_ ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
+            const uint64_t kb = static_cast<uint32_t>(InterlockedCompareExchange(&statistics.kbScanned, 0, 0));
+            SetStatusText(System::Format(L"%ls 扫描 %ls 项目,用时 %ds(%ls)", title,
+                                         Search::GroupedNumber(static_cast<uint32_t>(scanned), 0).c_str(),
+                                         static_cast<int>(seconds), Search::AdaptiveSizeText(kb * 1024).c_str()));
+        }
+        const LONG lastItems = statistics.TakeLastItems();
+        if (lastItems != 0) {
+            const uint64_t kb = static_cast<uint32_t>(statistics.lastKb);
+            SetStatusText(System::Format(L"就绪。扫描 %ls 项目%ls 用时 %.02fs (%ls).",
+                                         Search::GroupedNumber(static_cast<uint32_t>(lastItems), 0).c_str(), L"",
+                                         static_cast<uint32_t>(statistics.lastElapsed) / 1000.0,
+                                         Search::AdaptiveSizeText(kb * 1024).c_str()));
+            cacheReady_ = true;
+        }
+        if (!cacheReady_ && services_.CacheReady()) {
+            cacheReady_ = true;
+            SetStatusText(Search::kStatusReady);
+        }
+    }
+    if (cacheReady_ && !interfaceEnabled_ && !FindOpenModal()) EnableInterface();
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 

@@ -496,10 +496,7 @@ void MenuBar::OpenMenu(int index, bool fromKeyboard)
     const UINT flags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_LEFTBUTTON |
                        (fromKeyboard ? TPM_NOANIMATION : TPM_VERPOSANIMATION);
     const int x = RightToLeft() ? button.right : button.left;
-    {
-        ModalLoopScope loop(modalObserver_);
-        TrackPopupMenuEx(popup, flags, x, button.bottom, Root(), &params);
-    }
+    TrackPopupMenuEx(popup, flags, x, button.bottom, Root(), &params);
 
     SendMessageW(toolbar_, TB_PRESSBUTTON, static_cast<WPARAM>(id), FALSE);
     openIndex_ = -1;
@@ -678,11 +675,8 @@ void MenuBar::ShowChevronMenu(const NMREBARCHEVRON& chevron)
     TPMPARAMS params{};
     params.cbSize = sizeof(params);
     params.rcExclude = rect;
-    {
-        ModalLoopScope loop(modalObserver_);
-        TrackPopupMenuEx(popup.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_LEFTBUTTON, rect.left,
-                         rect.bottom, Root(), &params);
-    }
+    TrackPopupMenuEx(popup.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL | TPM_LEFTBUTTON, rect.left,
+                     rect.bottom, Root(), &params);
     // The submenus belong to the main menu: detach them before the popup is destroyed.
     while (GetMenuItemCount(popup.Get()) > 0) RemoveMenu(popup.Get(), 0, MF_BYPOSITION);
 }

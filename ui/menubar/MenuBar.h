@@ -19,7 +19,6 @@
 #pragma once
 
 #include "MenuBarKeys.h"
-#include "ModalLoop.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -47,8 +46,6 @@ public:
     // One button per top-level item of `menu` (owned by the caller, kept until the bar ends
     // or another menu is attached).
     void AttachMenu(HMENU menu);
-    // Told about every popup the bar tracks (may be null).
-    void SetModalObserver(ModalLoopObserver* observer) { modalObserver_ = observer; }
 
     HWND Toolbar() const { return toolbar_; }
     HMENU Menu() const { return menu_; }
@@ -112,7 +109,6 @@ private:
     bool active_ = true;
     KeyboardMode keys_;
     bool hooked_ = false;
-    ModalLoopObserver* modalObserver_ = nullptr;
 };
 
 }  // namespace QOR40Lib::Ui

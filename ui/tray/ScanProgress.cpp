@@ -63,7 +63,7 @@ ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool sche
         cacheReady_ = true;
         noticeShownThisPass_ = false;
     }
-    if (!cacheReady_ && schedulerReady) {
+    if (!cacheReady_ && schedulerReady && !firstRun_) {
         cacheReady_ = true;
         tick.status = kReadyText;
     }

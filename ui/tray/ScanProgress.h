@@ -6,9 +6,8 @@
 // the adaptive size format. The title is the first-run text until the interface is enabled.
 // Once per pass, when the interface is enabled and the user has not switched it off, the
 // refreshing notice is due. When a pass has ended the status says so with its figures
-// ("就绪。扫描 %s 项目%s 用时 %.02fs (%s)."), and the cache counts as ready; a cache reported
-// ready without such a pass (opened at a later start, or a first pass that found nothing)
-// says just "就绪。".
+// ("就绪。扫描 %s 项目%s 用时 %.02fs (%s)."), and the cache counts as ready; a later start whose
+// cache the scheduler reports ready says just "就绪。".
 //
 // The scanner's counters are read without a lock: each is one interlocked 32-bit value, and
 // the end-of-pass item count is taken with an exchange so that every pass is reported once.
@@ -51,8 +50,7 @@ public:
     // firstRun: the program has no cache yet (its first start).
     explicit ScanProgress(bool firstRun) : firstRun_(firstRun) {}
 
-    // One tick. now: the tick count; schedulerReady: the cache can answer searches (on a first
-    // run only once its first pass has completed, whatever it found);
+    // One tick. now: the tick count; schedulerReady: the scheduler reports the cache ready;
     // refreshNoticeOn: the user still wants the refreshing notice.
     ProgressUpdate Tick(const ScanSnapshot& scan, DWORD now, bool schedulerReady, bool refreshNoticeOn);
 

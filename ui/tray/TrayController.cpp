@@ -108,6 +108,16 @@ bool TrayController::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, L
     case UM_SHOWWINDOW:
         Restore();
         return true;
+    case WM_TIMER:
+        if (wParam == kTrayRetryTimer) {
+            if (!host_.Closing()) icon_.RetryIfFailed();
+            return true;
+        }
+        if (wParam == kTrayClickTimer) {
+            if (!host_.Closing()) OnClickTimer();
+            return true;
+        }
+        return false;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_MINIMIZE:
@@ -139,19 +149,6 @@ bool TrayController::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, L
     default:
         return false;
     }
-}
-
-bool TrayController::OnTimer(UINT_PTR id)
-{
-    if (id == kTrayRetryTimer) {
-        if (!host_.Closing()) icon_.RetryIfFailed();
-        return true;
-    }
-    if (id == kTrayClickTimer) {
-        if (!host_.Closing()) OnClickTimer();
-        return true;
-    }
-    return false;
 }
 
 void TrayController::OnTrayNotify(UINT event)
@@ -219,12 +216,8 @@ void TrayController::ShowMenu()
     // clicks elsewhere; the posted WM_NULL lets a second menu open at once afterwards.
     SetForegroundWindow(owner);
     const POINT at = events_.MenuPosition();
-    UINT command = 0;
-    {
-        ModalLoopScope loop(&host_);
-        command = static_cast<UINT>(TrackPopupMenu(trayMenu_, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTALIGN,
-                                                   at.x, at.y, 0, owner, nullptr));
-    }
+    const UINT command = static_cast<UINT>(TrackPopupMenu(
+        trayMenu_, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTALIGN, at.x, at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
     if (host_.Closing()) return;
     if (command == 0) {
@@ -287,13 +280,10 @@ bool TrayController::Minimise()
 int TrayController::ConfirmationBox(const wchar_t* text, const wchar_t* caption)
 {
     host_.SetHelpContext(kConfirmationHelpContext);
-    int answer = 0;
-    {
-        // A box that cannot be shown counts as cancelled: nothing is done without the user's OK.
-        ModalLoopScope loop(&host_);
-        answer = MessageBoxW(main_, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_HELP);
-    }
+    // A box that cannot be shown counts as cancelled: nothing is done without the user's OK.
+    const int answer = MessageBoxW(main_, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_HELP);
     host_.SetHelpContext(0);
+    // A close that arrived while the box was open has begun the shutdown: nothing more to do.
     return host_.Closing() ? IDCANCEL : answer;
 }
 

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "HotKey.h"
-#include "ModalLoop.h"
 #include "ScanProgress.h"
 #include "TickClock.h"
 #include "TrayEvents.h"
@@ -43,9 +42,8 @@ inline constexpr WORD kCmdOpen = 1015;
 
 inline constexpr DWORD kConfirmationHelpContext = 101;
 
-// What the controller asks of the main window. The tray menu and the confirmations are modal
-// loops, bracketed by the observer's calls.
-class TrayHost : public ModalLoopObserver {
+// What the controller asks of the main window.
+class TrayHost {
 public:
     virtual ~TrayHost() = default;
     // The open modal window of the program (a dialog or message box), or nullptr.
@@ -95,12 +93,10 @@ public:
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
 
-    // The main window's UM_TRAYNOTIFY, "TaskbarCreated", WM_HOTKEY, UM_SHOWWINDOW, system
-    // commands minimise and close, and commands 105, 4, 131 and 1015. Returns false for
-    // anything else (and for a minimise the system is to carry out).
+    // The main window's UM_TRAYNOTIFY, "TaskbarCreated", WM_HOTKEY, UM_SHOWWINDOW, timers 1
+    // and 5, system commands minimise and close, and commands 105, 4, 131 and 1015. Returns
+    // false for anything else (and for a minimise the system is to carry out).
     bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // Timers 1 (retry the icon) and 5 (tray click); false for other timers.
-    bool OnTimer(UINT_PTR id);
 
     // Timer 2, unless a search is pending: the scan progress and the ready texts.
     void ProgressTick();

@@ -83,14 +83,11 @@ public:
         if (context) lastHelpContext = context;
     }
     void EnableInterface() override { ++enabled; }
-    void ModalLoopBegins() override { ++modalDepth; }
-    void ModalLoopEnds() override { --modalDepth; }
 
     HWND searchBox = nullptr;
     HWND modal = nullptr;
     UniqueMenu menu;
     std::unique_ptr<TrayController> tray;
-    int modalDepth = 0;
     int shown = 0, searches = 0, resets = 0, enabled = 0, closeRequests = 0, clickTicks = 0;
     bool schedulerReady = false;
     DWORD lastHelpContext = 0;
@@ -104,7 +101,6 @@ protected:
             tray->StartupTick();
             return 0;
         }
-        if (message == WM_TIMER && tray && tray->OnTimer(wParam)) return 0;
         LRESULT result = 0;
         if (tray && tray->HandleMessage(message, wParam, lParam, result)) return result;
         if (message == WM_CLOSE) {

@@ -191,15 +191,15 @@ TEST(ScanProgress, SwitchedOffNoticeIsNotShown) {
     EXPECT_FALSE(progress.Tick(Scanning(3, 0, 0), 10, true, false).showRefreshNotice);
 }
 
-TEST(ScanProgress, CacheReportedReadyWithoutAPassSaysReadyOnce) {
-    for (bool firstRun : {false, true}) {  // a later start, or a first pass that found nothing
-        ScanProgress progress(firstRun);
-        EXPECT_FALSE(progress.Tick(ScanSnapshot{}, 0, false, true).status);
-        EXPECT_FALSE(progress.CacheReady());
-        EXPECT_EQ(progress.Tick(ScanSnapshot{}, 0, true, true).status, std::wstring(kReadyText));
-        EXPECT_TRUE(progress.CacheReady());
-        EXPECT_FALSE(progress.Tick(ScanSnapshot{}, 0, true, true).status) << "said once";
-    }
+TEST(ScanProgress, LaterStartIsReadyWhenTheSchedulerSaysSoAndAFirstRunWaitsForItsPass) {
+    ScanProgress later(false);
+    EXPECT_FALSE(later.Tick(ScanSnapshot{}, 0, false, true).status);
+    EXPECT_EQ(later.Tick(ScanSnapshot{}, 0, true, true).status, std::wstring(kReadyText));
+    EXPECT_FALSE(later.Tick(ScanSnapshot{}, 0, true, true).status) << "said once";
+
+    ScanProgress first(true);
+    EXPECT_FALSE(first.Tick(ScanSnapshot{}, 0, true, true).status);
+    EXPECT_FALSE(first.CacheReady());
 }
 
 TEST(ScanProgress, SecondsSurviveTheWrapOfTheTickCounter) {
