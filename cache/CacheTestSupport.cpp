@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwctype>
 
 namespace QOR40Lib::Cache::Testing {
 
@@ -18,29 +19,64 @@ public:
 
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CacheEnvironment);
 
-std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
-
 }  // namespace
 
-void EmptyFolder(const std::wstring& folder) {
+// The test script names the folder of the test volumes; Wine reaches any Linux path in the
+// "\\?\unix\..." form.
+std::wstring LinuxFormOf(const std::wstring& path) {
+    wchar_t volumes[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"ZV_TEST_VOLUMES", volumes, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || path.size() < 2) return std::wstring();
+    std::wstring unixForm = std::wstring(L"\\\\?\\unix") + volumes + L"\\" + static_cast<wchar_t>(towlower(path[0]));
+    std::replace(unixForm.begin(), unixForm.end(), L'/', L'\\');
+    if (path.size() > 3) unixForm += L"\\" + path.substr(3);
+    return unixForm;
+}
+
+void MakeThroughLinux(const std::wstring& path, bool folder) {
+    const std::wstring unixForm = LinuxFormOf(path);
+    ASSERT_FALSE(unixForm.empty()) << "ZV_TEST_VOLUMES names the test volumes' folder";
+    if (folder) {
+        ASSERT_TRUE(CreateDirectoryW(unixForm.c_str(), nullptr)) << "error " << GetLastError();
+        return;
+    }
+    HANDLE h = CreateFileW(unixForm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    CloseHandle(h);
+}
+
+namespace {
+
+std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// Empties a folder given in a "\\?\" form, so that no name is parsed on the way.
+void EmptyReachedFolder(const std::wstring& folder) {
     WIN32_FIND_DATAW data;
-    std::wstring base = folder;
-    if (base.back() != L'\\') base += L'\\';
-    HANDLE h = FindFirstFileW(Long(base + L"*").c_str(), &data);
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        const std::wstring child = base + name;
+        const std::wstring child = folder + L"\\" + name;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            EmptyFolder(child);
-            RemoveDirectoryW(Long(child).c_str());
+            EmptyReachedFolder(child);
+            RemoveDirectoryW(child.c_str());
         } else {
-            SetFileAttributesW(Long(child).c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(Long(child).c_str());
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(child.c_str());
         }
     } while (FindNextFileW(h, &data));
     FindClose(h);
+}
+
+}  // namespace
+
+// Through the Linux form where there is one: names that Win32 refuses ("|") go too.
+void EmptyFolder(const std::wstring& folder) {
+    std::wstring reached = LinuxFormOf(folder);
+    if (reached.empty()) reached = Long(folder);
+    while (!reached.empty() && reached.back() == L'\\') reached.pop_back();
+    EmptyReachedFolder(reached);
 }
 
 void MakeFolder(const std::wstring& path) {
@@ -86,27 +122,37 @@ std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_
     return names;
 }
 
+VanishedVolume::VanishedVolume(const std::wstring& root) : folder_(LinuxFormOf(root)), away_(folder_ + L"-away") {
+    EXPECT_FALSE(folder_.empty()) << "ZV_TEST_VOLUMES names the test volumes' folder";
+    EXPECT_TRUE(MoveFileW(folder_.c_str(), away_.c_str())) << "error " << GetLastError();
+}
+
+VanishedVolume::~VanishedVolume() { EXPECT_TRUE(MoveFileW(away_.c_str(), folder_.c_str())) << GetLastError(); }
+
 TestHost::TestHost(std::vector<std::wstring> enabledRoots) : enabledRoots_(std::move(enabledRoots)) { Open(); }
 
 TestHost::~TestHost() { Close(); }
 
-void TestHost::Open() {
-    host_ = std::make_unique<DriveIndexHost>(data_.Path());
-    host_->Open(nullptr, nullptr);
+void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots) {
     std::vector<IndexedVolume*> volumes;
-    host_->SnapshotVolumes(volumes);
+    host.SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
         bool enable;
         {
             System::ScopedLock lock(v->lock);
-            enable = std::find(enabledRoots_.begin(), enabledRoots_.end(), std::wstring(v->rootPath)) !=
-                     enabledRoots_.end();
+            enable = std::find(roots.begin(), roots.end(), std::wstring(v->rootPath)) != roots.end();
         }
         if (enable != v->IsEnabled()) {
             v->SetEnabled(enable);
-            host_->SaveVolumeEnabled(*v);
+            host.SaveVolumeEnabled(*v);
         }
     }
+}
+
+void TestHost::Open() {
+    host_ = std::make_unique<DriveIndexHost>(data_.Path());
+    host_->Open(nullptr, nullptr);
+    EnableOnly(*host_, enabledRoots_);
 }
 
 void TestHost::Close() {

@@ -29,6 +29,30 @@ std::vector<BYTE> FileBytes(const std::wstring& path);
 // Names of the files in the folder that match the pattern ("qor*.tmp").
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern);
 
+// Enables the volumes mounted at the given roots and excludes every other one, storing each
+// change as the drive chooser does.
+void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots);
+
+// A path on a test volume ("T:\a") in the form that reaches its Linux file directly.
+std::wstring LinuxFormOf(const std::wstring& path);
+// Creates a file or folder through its Linux path, so that its name may hold what Win32
+// names cannot ("|"); Wine lists such names as they are.
+void MakeThroughLinux(const std::wstring& path, bool folder);
+
+// Takes a test volume away as an unplugged disk goes, until destroyed: the folder behind its
+// letter moves aside, so that its root can no longer be listed.
+class VanishedVolume {
+public:
+    explicit VanishedVolume(const std::wstring& root);
+    ~VanishedVolume();
+    VanishedVolume(const VanishedVolume&) = delete;
+    VanishedVolume& operator=(const VanishedVolume&) = delete;
+
+private:
+    std::wstring folder_;
+    std::wstring away_;
+};
+
 // A host on its own temporary data folder, opened, with every volume but the given test
 // volumes disabled.
 class TestHost {

@@ -1,5 +1,7 @@
 #include "DirectoryRecord.h"
 
+#include "ErrorLog.h"
+#include "Exception.h"
 #include "TimeConv.h"
 
 #include <cstring>
@@ -121,6 +123,16 @@ FileNameIterator::FileNameIterator(const DirectoryRecord& record)
 ULONGLONG RecordByteLength(ULONGLONG subfolderNameUnits, size_t subfolders, ULONGLONG fileNameUnits, size_t files) {
     return kRecordHeaderSize + 2 * (subfolderNameUnits + subfolders + fileNameUnits + files) +
            static_cast<ULONGLONG>(kSubfolderEntrySize) * subfolders + static_cast<ULONGLONG>(kFileEntrySize) * files;
+}
+
+bool RecordCanHoldName(std::wstring_view name) { return name.find(kSeparator) == std::wstring_view::npos; }
+
+void LogNamesLeftOut(const std::wstring& folder, size_t count) {
+    System::ObjectPtr<System::Exception> e = new System::Exception(
+        System::Format(L"Names holding \"|\" left out of the index, %u in: %ls", static_cast<unsigned>(count),
+                       folder.c_str()),
+        0);
+    System::ErrorLog::Write(*e, System::ModuleCacheMain, static_cast<WORD>(__LINE__));
 }
 
 void WriteDirectoryRecord(std::vector<wchar_t>& buffer, const std::vector<RecordName>& subfolderNames,

@@ -29,6 +29,12 @@ std::wstring VolumeKey(const wchar_t* guidPath) {
 
 }  // namespace
 
+std::wstring DriveIndexHost::MountedVolumeKey(const wchar_t* root) {
+    wchar_t guidPath[kNameBufferLength] = {};
+    if (!GetVolumeNameForVolumeMountPointW(root, guidPath, kNameBufferLength)) return std::wstring();
+    return VolumeKey(guidPath);
+}
+
 void DriveIndexHost::EnumerateDrives() {
     const LONG generation = ++generation_;
     const DWORD drives = GetLogicalDrives();
@@ -42,9 +48,7 @@ void DriveIndexHost::EnumerateDrives() {
         if (!GetVolumeInformationW(root, nullptr, 0, nullptr, &maxComponent, &flags, fileSystem, kNameBufferLength)) {
             continue;
         }
-        wchar_t guidPath[kNameBufferLength] = {};
-        if (!GetVolumeNameForVolumeMountPointW(root, guidPath, kNameBufferLength)) continue;
-        const std::wstring key = VolumeKey(guidPath);
+        const std::wstring key = MountedVolumeKey(root);
         if (key.empty()) continue;
 
         IndexedVolume& volume = FindOrCreateVolume(key);

@@ -2,6 +2,10 @@
 
 #include "DbException.h"
 #include "Exception.h"
+#include "Handle.h"
+
+#include <cwchar>
+#include <cwctype>
 
 #include <utility>
 
@@ -27,9 +31,13 @@ constexpr int kMainDatabaseErrorLine = 190;
 
 bool IsDbException(const RootExceptionPtr& e) { return dynamic_cast<DbException*>(e.GetException()) != nullptr; }
 
-bool KeysEqual(const std::wstring& a, const std::wstring& b) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
+// "qor" + 4 hex digits + ".tmp": the only names the rebuild gives its temporary databases.
+bool IsTemporaryDatabaseName(const wchar_t* name) {
+    if (wcslen(name) != 11 || _wcsnicmp(name, L"qor", 3) != 0 || _wcsicmp(name + 7, L".tmp") != 0) return false;
+    for (int i = 3; i < 7; ++i) {
+        if (!iswxdigit(name[i])) return false;
+    }
+    return true;
 }
 
 // Closes a database on a close path: failures were logged when raised and are not repeated.
@@ -50,10 +58,16 @@ DriveIndexHost::DriveIndexHost(std::wstring dataFolder) : dataFolder_(std::move(
 
 DriveIndexHost::~DriveIndexHost() = default;
 
+bool DriveIndexHost::KeysEqual(const std::wstring& a, const std::wstring& b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 void DriveIndexHost::Open(HANDLE changesPending, HANDLE stop) {
     changesPending_ = changesPending;
     stop_ = stop;
     ScopedLock hostLock(hostLock_);
+    RemoveTemporaryDatabases();
     OpenMainDatabase();
     hostCursor_ = new DbNodeCursor(DB::DbAccessReadWrite);
     hostCursor_->Connect(mainDb_.Get());
@@ -61,9 +75,27 @@ void DriveIndexHost::Open(HANDLE changesPending, HANDLE stop) {
         LoadVolumeList();
     } else {
         CreateVolumeList();
+        CommitMainDatabase();
     }
     EnumerateDrives();
 }
+
+// Only one instance runs and only its rebuild creates these files, so any found at opening
+// were left by a rebuild that never finished (a crash, a kill, a full disk) and would
+// otherwise stay for good, each up to a whole index.
+void DriveIndexHost::RemoveTemporaryDatabases() {
+    WIN32_FIND_DATAW data;
+    System::FindHandle find(FindFirstFileW((dataFolder_ + L"\\qor*.tmp").c_str(), &data));
+    if (!find.IsValid()) return;
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryDatabaseName(data.cFileName)) {
+            DeleteFileW((dataFolder_ + L"\\" + data.cFileName).c_str());
+        }
+    } while (FindNextFileW(find.Get(), &data));
+    find.CloseNoThrow();
+}
+
+void DriveIndexHost::CommitMainDatabase() { mainDb_->Checkpoint(); }
 
 void DriveIndexHost::OpenMainDatabase() {
     mainDb_ = new QORDb2();
@@ -148,6 +180,7 @@ IndexedVolume& DriveIndexHost::FindOrCreateVolume(const std::wstring& key) {
     cursor.BeginInsert(kVolumeSchemaId, true);
     cursor.SetString(L"in", key.c_str(), static_cast<int>(key.size()));
     cursor.Commit();
+    CommitMainDatabase();
     volume->listNode = cursor.Position();
     volumes_.push_back(std::move(volume));
     return *volumes_.back();
@@ -164,6 +197,7 @@ void DriveIndexHost::SaveVolumeEnabled(IndexedVolume& volume) {
     hostCursor_->BeginUpdate();
     hostCursor_->SetInt32(L"x", volume.IsEnabled() ? 0 : 1);
     hostCursor_->Commit();
+    CommitMainDatabase();
 }
 
 void DriveIndexHost::ResetIndexes(LONG kind) {
@@ -177,6 +211,7 @@ void DriveIndexHost::ResetIndexes(LONG kind) {
         ScopedLock volumeLock(v->lock);
         v->lastIndexTime = FILETIME{};
     }
+    CommitMainDatabase();
 }
 
 void DriveIndexHost::SetRefreshSchedule(LONG fixedDiskSeconds, LONG netDriveSeconds, const SYSTEMTIME& preferred) {
@@ -200,6 +235,19 @@ void DriveIndexHost::SnapshotVolumes(std::vector<IndexedVolume*>& volumes) {
 }
 
 void DriveIndexHost::Close() {
+    // The main database first: it holds the user's choices and takes a moment, while closing
+    // each volume database can take seconds (its flush reads the whole file).
+    {
+        ScopedLock hostLock(hostLock_);
+        if (hostCursor_) {
+            hostCursor_->Disconnect();
+            hostCursor_.Reset();
+        }
+        if (mainDb_) {
+            CloseQuietly(*mainDb_);
+            mainDb_.Reset();
+        }
+    }
     std::vector<IndexedVolume*> volumes;
     SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
@@ -215,15 +263,6 @@ void DriveIndexHost::Close() {
         ScopedLock volumeLock(v->lock);
         ObjectPtr<QORDb2> database = std::move(v->database);
         if (database) CloseQuietly(*database);
-    }
-    ScopedLock hostLock(hostLock_);
-    if (hostCursor_) {
-        hostCursor_->Disconnect();
-        hostCursor_.Reset();
-    }
-    if (mainDb_) {
-        CloseQuietly(*mainDb_);
-        mainDb_.Reset();
     }
 }
 

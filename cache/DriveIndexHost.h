@@ -127,8 +127,9 @@ public:
     void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
     void SetChangeApplier(ChangeApplier* applier) { changeApplier_ = applier; }
     void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
-    // The largest record the scanner writes; the field's maximum unless lowered (by tests).
+    // The largest record the scanner and change application write; the field's maximum unless lowered (by tests).
     void SetMaxRecordBytes(DWORD bytes) { maxRecordBytes_ = bytes; }
+    DWORD MaxRecordBytes() const { return maxRecordBytes_; }
 
     const std::wstring& DataFolder() const { return dataFolder_; }
     std::wstring VolumeDatabasePath(const std::wstring& key) const { return dataFolder_ + L"\\" + key + L".db"; }
@@ -146,7 +147,15 @@ private:
 
     static LONG Read(const volatile LONG& v) { return InterlockedCompareExchange(const_cast<volatile LONG*>(&v), 0, 0); }
 
+    static bool KeysEqual(const std::wstring& a, const std::wstring& b);
+    // The key of the volume mounted at root ("C:\"), or empty when it has none.
+    static std::wstring MountedVolumeKey(const wchar_t* root);
+
+    void RemoveTemporaryDatabases();
     void OpenMainDatabase();
+    // Writes the main database's checksum after a change, so that the user's choices and the
+    // index times survive a crash. Host lock.
+    void CommitMainDatabase();
     void CreateVolumeList();
     void LoadVolumeList();
     System::ObjectPtr<DB::QORDb2> OpenVolumeDatabase(const std::wstring& key);

@@ -181,6 +181,58 @@ TEST_F(HostTest, MissingOrDamagedVolumeDatabaseIsForgottenWithoutLeavingAFile) {
     EXPECT_NE(LastIndex(*host.Volume(kVolumeT)), 0) << "rebuilt at the next pass";
 }
 
+TEST_F(HostTest, LeftOverTemporaryDatabasesAreRemovedWhenTheCacheOpens) {
+    TestHost host;
+    host.Close();
+    const std::vector<std::wstring> leftOver = {L"qor1234.tmp", L"qorBEEF.tmp"};
+    const std::vector<std::wstring> others = {L"notes.tmp", L"qor12345.tmp", L"qor1234.txt", L"qorxyzw.tmp"};
+    for (const auto* names : {&leftOver, &others}) {
+        for (const std::wstring& name : *names) MakeFile(host.DataFolder() + L"\\" + name, 70000);
+    }
+    host.Open();
+    for (const std::wstring& name : leftOver) {
+        EXPECT_EQ(GetFileAttributesW((host.DataFolder() + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << testing::PrintToString(name);
+    }
+    for (const std::wstring& name : others) {
+        EXPECT_NE(GetFileAttributesW((host.DataFolder() + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
+            << "not a rebuild's name: " << testing::PrintToString(name);
+    }
+}
+
+// Takes T: away when the rebuild's due test starts its watcher, after the drives were matched.
+class VanishingStarter : public WatcherStarter {
+public:
+    void StartWatcher(IndexedVolume&) override {
+        if (!gone) gone = std::make_unique<VanishedVolume>(kVolumeT);
+    }
+    std::unique_ptr<VanishedVolume> gone;
+};
+
+TEST_F(HostTest, VolumeThatVanishesDuringItsRebuildKeepsItsOldIndexAndTime) {
+    TestHost host;
+    host->RefreshAll();
+    IndexedVolume* t = host.Volume(kVolumeT);
+    DB::QORDb2* db;
+    const LONGLONG old = LastIndex(*t) - 5 * 864000000000LL;
+    {
+        ScopedLock lock(t->lock);
+        db = t->database.Get();
+        t->lastIndexTime = MakeFileTime(old);  // due again
+    }
+    VanishingStarter starter;
+    host->SetWatcherStarter(&starter);
+    host->RefreshAll();
+    ASSERT_NE(starter.gone, nullptr) << "the rebuild ran";
+    starter.gone.reset();
+
+    ScopedLock lock(t->lock);
+    EXPECT_EQ(t->database.Get(), db) << "the old index stays";
+    EXPECT_EQ(FileTimeValue(t->lastIndexTime), old) << "and so does its time";
+    EXPECT_EQ(ReadFolder(*db, 0).files, std::vector<std::wstring>{L"t.txt"});
+    EXPECT_TRUE(FilesMatching(host.DataFolder(), L"qor*.tmp").empty()) << "the new index is deleted";
+}
+
 TEST_F(HostTest, ResetIndexesTouchesOnlyTheVolumesOfItsKind) {
     TestHost host;
     host->RefreshAll();
@@ -281,7 +333,8 @@ TEST_F(HostTest, PassesWithNothingDueChangeNoFileAndNoStatistics) {
     host.Close();
     const auto before = DataFiles(host.DataFolder());
     ScanStatistics& stats = ScanStatistics::Process();
-    const LONG items = stats.lastItems, kb = stats.lastKb, elapsed = stats.lastElapsed;
+    const LONG items = stats.lastItems, elapsed = stats.lastElapsed;
+    const ULONGLONG kb = stats.LastKb();
     EXPECT_EQ(items, 2) << "the volume walk and the one file";
 
     host.Open();
@@ -290,7 +343,7 @@ TEST_F(HostTest, PassesWithNothingDueChangeNoFileAndNoStatistics) {
     host.Close();
     EXPECT_EQ(DataFiles(host.DataFolder()), before);
     EXPECT_EQ(stats.lastItems, items);
-    EXPECT_EQ(stats.lastKb, kb);
+    EXPECT_EQ(stats.LastKb(), kb);
     EXPECT_EQ(stats.lastElapsed, elapsed);
     EXPECT_EQ(stats.itemsScanned, 0);
 }

@@ -11,7 +11,11 @@ bool IsRebuildDue(const FILETIME& lastIndexUtc, LONG intervalSeconds, const SYST
                   FILETIME& scheduledSlot, const Clock& clock) {
     const LONGLONG last = FileTimeValue(lastIndexUtc);
     const LONGLONG d = FileTimeValue(clock.NowUtc()) - last;
-    if (d < 0 || d / kTicksPerSecond >= intervalSeconds) return true;
+    if (d < 0 || last == 0) return true;
+    // An interval of 0 or less is no interval at all: it never elapses, neither by age nor at
+    // the preferred time, so a bad setting cannot make every pass a rebuild.
+    if (intervalSeconds <= 0) return false;
+    if (d / kTicksPerSecond >= intervalSeconds) return true;
 
     const SYSTEMTIME nowLocalTime = clock.NowLocal();
     SYSTEMTIME todayTime = nowLocalTime;

@@ -6,7 +6,8 @@
 // interval minus one day (it would pass its interval before the next day's preferred time).
 // The scheduled slot remembers the preferred time that was used; it starts at 0, and the first
 // test sets it to today's preferred time when that has already passed, so a preferred time
-// counts only if the program was running before it.
+// counts only if the program was running before it. An interval of 0 or less never elapses:
+// only a missing index (0) or one dated in the future is then due.
 #pragma once
 
 #include "Clock.h"

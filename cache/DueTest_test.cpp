@@ -49,6 +49,7 @@ struct DueCase {
     const char* name;
     LONGLONG lastLocal;  // 0: never indexed; else a local time converted to UTC
     std::vector<Step> steps;
+    LONG interval = kFourDays;  // as the cache holds it: a registry value of 2^31 or more is negative
 };
 
 class DueTableTest : public ::testing::TestWithParam<DueCase> {};
@@ -62,7 +63,7 @@ TEST_P(DueTableTest, FollowsIntervalAndPreferredTime) {
     FILETIME slot{};
     for (const Step& s : c.steps) {
         clock.local_ = LocalTime(s.day, s.hour, s.minute);
-        EXPECT_EQ(IsRebuildDue(last, kFourDays, preferred, slot, clock), s.due)
+        EXPECT_EQ(IsRebuildDue(last, c.interval, preferred, slot, clock), s.due)
             << "day " << s.day << " " << s.hour << ":" << s.minute;
     }
 }
@@ -89,7 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Started on day 5 before 04:00: the preferred time counts that same day.
         DueCase{"StartedBeforePreferredTime", LocalTime(1, 10, 0), {{5, 3, 0, false}, {5, 4, 10, true}}},
         // A fresh index is not rebuilt at the preferred time.
-        DueCase{"FreshIndex", LocalTime(5, 3, 0), {{5, 3, 30, false}, {5, 4, 10, false}, {6, 4, 10, false}}}),
+        DueCase{"FreshIndex", LocalTime(5, 3, 0), {{5, 3, 30, false}, {5, 4, 10, false}, {6, 4, 10, false}}},
+        // Intervals of 0 or less never elapse, by age or at the preferred time; a missing index
+        // and one dated in the future are still due.
+        DueCase{"IntervalZero", LocalTime(1, 10, 0), {{1, 11, 0, false}, {2, 4, 10, false}, {30, 12, 0, false}}, 0},
+        DueCase{"Interval0x80000000",
+                LocalTime(1, 10, 0),
+                {{1, 11, 0, false}, {2, 4, 10, false}, {30, 12, 0, false}},
+                static_cast<LONG>(0x80000000u)},
+        DueCase{"Interval0xFFFFFFFF",
+                LocalTime(1, 10, 0),
+                {{1, 11, 0, false}, {2, 4, 10, false}, {30, 12, 0, false}},
+                static_cast<LONG>(0xFFFFFFFFu)},
+        DueCase{"NeverIndexedWithInterval0xFFFFFFFF", 0, {{1, 12, 0, true}}, static_cast<LONG>(0xFFFFFFFFu)},
+        DueCase{"InTheFutureWithIntervalZero", LocalTime(9, 0, 0), {{1, 12, 0, true}}, 0}),
     [](const ::testing::TestParamInfo<DueCase>& p) { return std::string(p.param.name); });
 
 TEST(DueTest, FirstTestSetsTheSlotToThePassedPreferredTimeOrToNow) {

@@ -76,6 +76,9 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
     FILETIME rebuilt;
     {
         ScopedLock volumeLock(volume.lock);
+        // A volume that vanished during the walk (unplugged, asleep, another volume now at its
+        // letter) keeps its old index and time; the scanner deletes the new one.
+        if (!scanner.RootListed() || !KeysEqual(MountedVolumeKey(root.c_str()), key)) return;
         scanner.CloseDatabase();
         ObjectPtr<QORDb2> old = std::move(volume.database);
         if (old) old->Close();
@@ -100,6 +103,7 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
     hostCursor_->BeginUpdate();
     hostCursor_->SetFileTime(L"lv", rebuilt);
     hostCursor_->Commit();
+    CommitMainDatabase();
 }
 
 }  // namespace QOR40Lib::Cache

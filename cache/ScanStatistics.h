@@ -1,7 +1,8 @@
 // Progress of the refresh passes, published by the scanner for the user interface.
 //
-// Process-wide 32-bit counters changed only with interlocked operations, so the user interface
-// reads them without a lock. Items and KB wrap around at 2^32.
+// Process-wide counters changed only with interlocked operations, so the user interface reads
+// them without a lock. Items and times are 32-bit; the KB sums are 64-bit, since a pass over a
+// few terabytes passes 2^32 KB.
 #pragma once
 
 #include <windows.h>
@@ -12,14 +13,14 @@ struct ScanStatistics {
     // 0 while no pass scans; during a pass 1 per volume walk started plus 1 per file or
     // folder accepted.
     volatile LONG itemsScanned = 0;
-    // During a pass: the sum of the KB sizes of the files accepted.
-    volatile LONG kbScanned = 0;
+    // During a pass: the sum of the KB sizes of the files accepted (read with KbScanned).
+    volatile LONG64 kbScanned = 0;
     // Tick count (ms) at which the current pass started.
     volatile LONG passStart = 0;
     // Items, KB and milliseconds of the last pass that scanned anything. The reader takes
     // lastItems with an exchange to 0, so each finished pass is reported once.
     volatile LONG lastItems = 0;
-    volatile LONG lastKb = 0;
+    volatile LONG64 lastKb = 0;  // read with LastKb
     volatile LONG lastElapsed = 0;
     // Passes completed since the process started, whatever they found (never reset): the user
     // interface is ready for searches once the first pass after its start has completed.
@@ -31,12 +32,19 @@ struct ScanStatistics {
     void Reset();
     void BeginPass(DWORD tickNow);
     void AddItem() { InterlockedIncrement(&itemsScanned); }
-    void AddKb(DWORD kb) { InterlockedExchangeAdd(&kbScanned, static_cast<LONG>(kb)); }
+    void AddKb(DWORD kb) { InterlockedExchangeAdd64(&kbScanned, kb); }
+    ULONGLONG KbScanned() const { return Read64(kbScanned); }
+    ULONGLONG LastKb() const { return Read64(lastKb); }
     // Publishes the pass as the last one when it scanned anything and counts it; then no pass
     // scans.
     void EndPass(DWORD tickNow);
     // The last pass's item count, or 0 when it was already taken.
     LONG TakeLastItems() { return InterlockedExchange(&lastItems, 0); }
+
+private:
+    static ULONGLONG Read64(const volatile LONG64& v) {
+        return static_cast<ULONGLONG>(InterlockedCompareExchange64(const_cast<volatile LONG64*>(&v), 0, 0));
+    }
 };
 
 }  // namespace QOR40Lib::Cache

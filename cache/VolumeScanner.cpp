@@ -86,7 +86,8 @@ public:
     // Cuts the lists to what one record can hold; returns whether anything was left out.
     bool FitRecord(DWORD maxBytes);
     // Assembles the record; each kept subfolder gets a new empty node, queued for listing.
-    void Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue);
+    // Entries whose names the record cannot hold are left out; returns how many.
+    size_t Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue);
 
     const std::vector<wchar_t>& Record() const { return record_; }
     size_t Total() const { return totalEntries_; }
@@ -146,43 +147,41 @@ bool FolderLister::List(const std::wstring& path) {
 
 bool FolderLister::FitRecord(DWORD maxBytes) {
     totalEntries_ = folders_.size() + files_.size();
-    ULONGLONG bytes = kRecordHeaderSize;
-    size_t keptFolders = 0;
-    while (keptFolders < folders_.size()) {
-        const ULONGLONG cost = 2ULL * (folders_[keptFolders].name.length + 1) + kSubfolderEntrySize;
-        if (bytes + cost > maxBytes) break;
-        bytes += cost;
-        ++keptFolders;
-    }
-    size_t keptFiles = 0;
-    while (keptFolders == folders_.size() && keptFiles < files_.size()) {
-        const ULONGLONG cost = 2ULL * (files_[keptFiles].name.length + 1) + kFileEntrySize;
-        if (bytes + cost > maxBytes) break;
-        bytes += cost;
-        ++keptFiles;
-    }
-    folders_.resize(keptFolders);
-    files_.resize(keptFiles);
+    const RecordPrefix kept = FitRecordPrefix(
+        folders_.size(), [this](size_t i) { return folders_[i].name.length; }, files_.size(),
+        [this](size_t i) { return files_[i].name.length; }, maxBytes);
+    folders_.resize(kept.subfolders);
+    files_.resize(kept.files);
     return Kept() != totalEntries_;
 }
 
-void FolderLister::Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue) {
+size_t FolderLister::Assemble(DbNodeCursor& allocationCursor, std::deque<DirectoryWorkItem>& queue) {
     folderNames_.clear();
     folderEntries_.clear();
     fileNames_.clear();
     fileEntries_.clear();
+    size_t leftOut = 0;
     for (const FoundFolder& f : folders_) {
         const wchar_t* name = pool_.data() + f.name.offset;
+        if (!RecordCanHoldName(std::wstring_view(name, f.name.length))) {
+            ++leftOut;
+            continue;
+        }
         folderNames_.push_back({name, f.name.length});
         const DWORD node = allocationCursor.InsertStandalone(kFolderSchemaId, [](DbNodeCursor&) {});
         folderEntries_.push_back({node, f.hiddenOrSystem, 0});
         queue.push_back({prefix_ + std::wstring(name, f.name.length), node});
     }
     for (const FoundFile& f : files_) {
+        if (!RecordCanHoldName(std::wstring_view(pool_.data() + f.name.offset, f.name.length))) {
+            ++leftOut;
+            continue;
+        }
         fileNames_.push_back({pool_.data() + f.name.offset, f.name.length});
         fileEntries_.push_back({SizeInKb(f.size), FileTimeToRecordTime(f.lastWrite), FileTimeToRecordTime(f.created)});
     }
     WriteDirectoryRecord(record_, folderNames_, folderEntries_, fileNames_, fileEntries_);
+    return leftOut;
 }
 
 }  // namespace
@@ -239,7 +238,9 @@ bool VolumeScanner::Walk(const std::wstring& root) {
             queue.pop_front();
         }
         // A folder that cannot be listed keeps its empty node; the root gets an empty record.
-        if (current.path.size() < kMaxPath && (lister.List(current.path) || first)) {
+        const bool listed = current.path.size() < kMaxPath && lister.List(current.path);
+        if (first) rootListed_ = listed;
+        if (current.path.size() < kMaxPath && (listed || first)) {
             lister.Sort();
             if (lister.FitRecord(maxRecordBytes_)) {
                 ObjectPtr<System::Exception> e = new System::Exception(
@@ -249,7 +250,7 @@ bool VolumeScanner::Walk(const std::wstring& root) {
                     0);
                 System::ErrorLog::Write(*e, System::ModuleCacheMain, static_cast<WORD>(__LINE__));
             }
-            lister.Assemble(*allocationCursor_, queue);
+            if (const size_t leftOut = lister.Assemble(*allocationCursor_, queue)) LogNamesLeftOut(current.path, leftOut);
             const std::vector<wchar_t>& record = lister.Record();
             if (first) {
                 recordCursor_->BeginInsert(kFolderSchemaId, true);

@@ -46,6 +46,9 @@ public:
     // Creates the temporary database and walks the volume from root ("C:\"). Returns false
     // when the walk was stopped (stop flag or volume disabled).
     bool Walk(const std::wstring& root);
+    // The walk could list the root folder. A root that cannot be listed (a volume unplugged
+    // or gone to sleep) yields an empty index that must not replace a good one.
+    bool RootListed() const { return rootListed_; }
     // Connected to the new database; used for the folder sizes after the walk.
     DB::DbNodeCursor& RecordCursor() { return *recordCursor_; }
     // Disconnects the cursors and closes the database, keeping the file.
@@ -64,6 +67,7 @@ private:
     const DWORD maxRecordBytes_;
     std::wstring temporaryPath_;
     bool renamed_ = false;
+    bool rootListed_ = false;
     System::ObjectPtr<DB::QORDb2> database_;
     System::ObjectPtr<DB::DbNodeCursor> recordCursor_;
     System::ObjectPtr<DB::DbNodeCursor> allocationCursor_;

@@ -301,6 +301,38 @@ int LogEntriesAbout(const std::wstring& what) {
     return n;
 }
 
+// "|" separates the names in a record: an entry whose name holds it is left out, with one log
+// entry for its folder, and the rest of the folder and of the volume is indexed.
+TEST_F(ScannerTest, NamesHoldingTheSeparatorAreLeftOutOfTheirFolder) {
+    MakeFolder(L"T:\\bars");
+    MakeFile(L"T:\\bars\\a.txt");
+    MakeThroughLinux(L"T:\\bars\\pipe|name.txt", false);
+    MakeThroughLinux(L"T:\\bars\\dir|x", true);
+    MakeThroughLinux(L"T:\\bars\\dir|x\\inside.txt", false);
+    MakeFolder(L"T:\\bars\\sub");
+    MakeFile(L"T:\\bars\\z.txt");
+    MakeFile(L"T:\\later.txt");
+    const int entriesBefore = LogEntriesAbout(L"T:\\bars");
+
+    DB::QORDb2& db = Scan();
+    const FolderView bars = ReadFolder(db, FindFolder(db, {L"bars"}));
+    EXPECT_EQ(bars.files, (std::vector<std::wstring>{L"a.txt", L"z.txt"}));
+    EXPECT_EQ(bars.subfolders, std::vector<std::wstring>{L"sub"});
+    EXPECT_EQ(ReadFolder(db, 0).files, std::vector<std::wstring>{L"later.txt"});
+    EXPECT_EQ(LogEntriesAbout(L"T:\\bars"), entriesBefore + 1);
+}
+
+TEST(ScanStatisticsTest, KilobyteSumsGoPast2Pow32) {
+    ScanStatistics stats;
+    stats.BeginPass(0);
+    stats.AddItem();
+    stats.AddKb(0xFFFFFFFF);
+    stats.AddKb(0xFFFFFFFF);
+    EXPECT_EQ(stats.KbScanned(), 0x1FFFFFFFEull);
+    stats.EndPass(10);
+    EXPECT_EQ(stats.LastKb(), 0x1FFFFFFFEull);
+}
+
 // The engine refuses a record above the field's maximum, so the scanner must never write one.
 TEST(RecordLimitTest, TheFieldTakesExactlyTheScannersLargestRecord) {
     QOR40Lib::Testing::TempDir dir;

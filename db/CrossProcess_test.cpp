@@ -2,7 +2,7 @@
 // that ended without flushing.
 #include "DbTestSupport.h"
 
-#include "Handle.h"
+#include "TestChildProcess.h"
 
 namespace QOR40Lib::DB::Testing {
 
@@ -57,28 +57,19 @@ int EndWithoutFlush(const std::wstring& dbPath) {
     return kChildFailed;
 }
 
-DWORD RunSelf(const std::wstring& arguments) {
-    wchar_t module[MAX_PATH] = {};
-    EXPECT_NE(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
-    // Wine names a program started from a folder outside its drives "unix\...", which only
-    // the "\\?\" form of the path reaches.
-    std::wstring self = module;
-    if (self.size() < 2 || self[1] != L':') self = L"\\\\?\\" + self;
-    std::wstring commandLine = L"\"" + self + L"\" --child " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        ADD_FAILURE() << "CreateProcess failed: " << GetLastError() << " for " << testing::PrintToString(self);
-        return 0xFFFFFFFF;
-    }
-    System::HandleHolder process(info.hProcess);
-    System::HandleHolder thread(info.hThread);
-    EXPECT_EQ(WaitForSingleObject(process.Get(), 120000), WAIT_OBJECT_0);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.Get(), &code);
-    return code;
+std::wstring CheckpointedItemName() { return L"kept by its checkpoint"; }
+
+// Changes the database, writes its checksum and ends the process at once, without a flush.
+int EndAfterCheckpoint(const std::wstring& dbPath) {
+    ObjectPtr<QORDb2> db = OpenDb(dbPath);
+    db->Checkpoint();
+    AppendItem(*db, CheckpointedItemName());
+    db->Checkpoint();
+    TerminateProcess(GetCurrentProcess(), 0);
+    return kChildFailed;
 }
+
+DWORD RunSelf(const std::wstring& arguments) { return QOR40Lib::Testing::RunSelfAsChild(arguments); }
 
 std::multiset<std::wstring> Lines(const std::wstring& text) {
     std::multiset<std::wstring> lines;
@@ -90,7 +81,21 @@ std::multiset<std::wstring> Lines(const std::wstring& text) {
     return lines;
 }
 
-std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+// The lines of the later dump that the earlier one did not have; every earlier line must remain.
+std::multiset<std::wstring> LinesAdded(const std::wstring& earlier, const std::wstring& later) {
+    std::multiset<std::wstring> lines = Lines(later);
+    for (const std::wstring& line : Lines(earlier)) {
+        auto it = lines.find(line);
+        if (it == lines.end()) {
+            ADD_FAILURE() << "lost: " << testing::PrintToString(line);
+            continue;
+        }
+        lines.erase(it);
+    }
+    return lines;
+}
+
+std::wstring Quoted(const std::wstring& path) { return QOR40Lib::Testing::QuotedArgument(path); }
 
 class CrossProcessTest : public ::testing::Test {
 protected:
@@ -112,14 +117,9 @@ TEST_F(CrossProcessTest, FreshProcessReadsWhatThisOneWrote) {
 
     ObjectPtr<QORDb2> db = OpenDb(path);
     // Every node is as before, and the second process appended one more.
-    std::multiset<std::wstring> lines = Lines(DumpDatabase(*db));
-    for (const std::wstring& line : Lines(expected)) {
-        auto it = lines.find(line);
-        ASSERT_NE(it, lines.end()) << "lost: " << testing::PrintToString(line);
-        lines.erase(it);
-    }
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines.begin()->find(L"name=" + ChildNameOfNewItem()), std::wstring::npos);
+    const std::multiset<std::wstring> added = LinesAdded(expected, DumpDatabase(*db));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_NE(added.begin()->find(L"name=" + ChildNameOfNewItem()), std::wstring::npos);
 }
 
 TEST_F(CrossProcessTest, ChangesLeftWithoutFlushFailTheIntegrityCheck) {
@@ -138,11 +138,27 @@ TEST_F(CrossProcessTest, ChangesLeftWithoutFlushFailTheIntegrityCheck) {
     EXPECT_EQ(db->Schemas().size(), 1u);
 }
 
+TEST_F(CrossProcessTest, CheckpointedChangesSurviveAnAbruptEnd) {
+    const std::wstring path = dir_.File(L"checkpointed.db");
+    std::wstring before;
+    {
+        ObjectPtr<QORDb2> db = OpenDb(path);
+        BuildPopulatedDatabase(*db, 30, 3);
+        before = DumpDatabase(*db);
+    }
+    ASSERT_EQ(RunSelf(L"checkpointed " + Quoted(path)), 0u);
+    ObjectPtr<QORDb2> db = OpenDb(path);
+    const std::multiset<std::wstring> added = LinesAdded(before, DumpDatabase(*db));
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_NE(added.begin()->find(L"name=" + CheckpointedItemName()), std::wstring::npos);
+}
+
 }  // namespace
 
 int RunChildMode(const std::vector<std::wstring>& args) {
     if (args.size() == 3 && args[0] == L"readback") return ReadBack(args[1], args[2]);
     if (args.size() == 2 && args[0] == L"unflushed") return EndWithoutFlush(args[1]);
+    if (args.size() == 2 && args[0] == L"checkpointed") return EndAfterCheckpoint(args[1]);
     return kChildFailed;
 }
 

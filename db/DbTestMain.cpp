@@ -2,21 +2,15 @@
 // helper modes that let a test look at a database from a separate process.
 #include "DbTestSupport.h"
 
-#include <shellapi.h>
+#include "TestChildProcess.h"
 
 namespace QOR40Lib::DB::Testing {
 int RunChildMode(const std::vector<std::wstring>& args);
 }
 
 int main(int argc, char** argv) {
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide && count >= 3 && std::wstring(wide[1]) == L"--child") {
-        std::vector<std::wstring> args(wide + 2, wide + count);
-        LocalFree(wide);
-        return QOR40Lib::DB::Testing::RunChildMode(args);
-    }
-    if (wide) LocalFree(wide);
+    std::vector<std::wstring> args;
+    if (QOR40Lib::Testing::ChildArguments(args)) return QOR40Lib::DB::Testing::RunChildMode(args);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -256,14 +256,18 @@ void QORDb2::CheckFreeSpaceDisjoint() {
 
 void QORDb2::Flush() {
     if (!flushed_ && dirty_ && active_) {
-        PrepareWrite();
-        WriteDword(kLostBytesOffset, lostBytes_);
-        active_->Flush();
-        WriteDword(kChecksumOffset, ComputeChecksum());
-        active_->Flush();
+        Checkpoint();
         dirty_ = 0;
     }
     flushed_ = 1;
+}
+
+void QORDb2::Checkpoint() {
+    PrepareWrite();
+    WriteDword(kLostBytesOffset, lostBytes_);
+    active_->Flush();
+    WriteDword(kChecksumOffset, ComputeChecksum());
+    active_->Flush();
 }
 
 DWORD QORDb2::ComputeChecksum() {

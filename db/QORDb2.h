@@ -23,7 +23,8 @@
 //   (0, 0)             slot 255 before it became a link: the class ends here
 //
 // States: closed -> open [Open] -> dirty [Load] -> flushed [Flush] -> closed [Close];
-// Reset is allowed whenever a stream is active and leads to open, dirty.
+// Reset is allowed whenever a stream is active and leads to open, dirty. Checkpoint writes the
+// checksum in any open state and changes none.
 //
 // Damaged files: bytes on disk are data. Open raises 0x30002 for an unknown format and 0x30025
 // for a failed checksum or for structure that cannot have been written by the engine (free-list
@@ -86,6 +87,11 @@ public:
     void Load();
     // Writes the lost bytes and the checksum once per open or reset, when dirty.
     void Flush();
+    // Writes the lost bytes and the checksum now, whether or not a flush ran before, so that
+    // the file as it stands passes the integrity check if the process ends without closing it.
+    // It reads the whole file: meant for small databases whose every change must survive a
+    // crash. Later changes need another checkpoint or the flush. Raises 0x30001 when closed.
+    void Checkpoint();
     // Flush, leave mapped mode, close and unlock the file, forget everything.
     void Close();
     // Re-initialises the open file as a new, empty database; false when no stream is open.

@@ -66,9 +66,22 @@ void MMF::AdjustSize(DWORD newSize) {
                                                    L"AdjustSize failed. MMF opened in read-only mode"));
     }
     const bool wasMapped = view_ != nullptr;
+    const DWORD oldSize = size_;
     Unmap();
     size_ = newSize;
-    if (wasMapped) MapView(true);
+    if (!wasMapped) return;
+    // A failed remap leaves no view; the size goes back to what the file holds, so that no
+    // later access trusts the size that was never mapped.
+    try {
+        MapView(true);
+    } catch (const RootExceptionPtr&) {
+        size_ = oldSize;
+        throw;
+    }
+}
+
+void MMF::RequireView(const wchar_t* context) const {
+    if (!view_) QOR_RAISE(ModuleSystem, new Win32Exception(ERROR_INVALID_HANDLE, context));
 }
 
 void MMF::Unlock() {
@@ -85,12 +98,14 @@ void MMF::Close() {
 }
 
 void MMF::Write(const void* buffer, LONGLONG count) {
+    RequireView(L"MMF.Write failed: no view is mapped.");
     if (position_ + count > size_) AdjustSize(static_cast<DWORD>(position_ + count));
     memcpy(view_ + position_, buffer, static_cast<size_t>(count));
     position_ += static_cast<DWORD>(count);
 }
 
 void MMF::Read(void* buffer, LONGLONG count) {
+    RequireView(L"MMF.Read failed: no view is mapped.");
     if (position_ + count > size_)
         QOR_RAISE(ModuleSystem, new Win32Exception(ERROR_HANDLE_EOF, L"Read: Read past EOF"));
     memcpy(buffer, view_ + position_, static_cast<size_t>(count));

@@ -23,6 +23,7 @@ public:
     // Maps the whole file, read-write when writable and write are both set.
     void MapView(bool write);
     // Remaps the file at newSize bytes (growing the file). Read-only: raises E_ACCESSDENIED.
+    // When the new mapping fails, the size is the old one again and the MMF is left unmapped.
     void AdjustSize(DWORD newSize);
     void Unlock();
     // Unmap, close the mapping, unlock if locked, detach the file handle.
@@ -37,7 +38,7 @@ public:
     void SeekFromStart(LONGLONG offset) override { position_ = static_cast<DWORD>(offset); }
     void SeekFromCurrent(LONGLONG offset) override { position_ = static_cast<DWORD>(position_ + offset); }
     void SeekFromEnd(LONGLONG) override { position_ = size_; }
-    // Grows the mapping by exactly what the write needs.
+    // Grows the mapping by exactly what the write needs. Raises when no view is mapped.
     void Write(const void* buffer, LONGLONG count) override;
     void Read(void* buffer, LONGLONG count) override;
     BYTE* PointerAt(LONGLONG offset) override { return view_ ? view_ + offset : nullptr; }
@@ -46,6 +47,8 @@ public:
 
 private:
     void Unmap();
+    // Reads and writes go through the view only: without one they raise ERROR_INVALID_HANDLE.
+    void RequireView(const wchar_t* context) const;
     DWORD CurrentFileSize(const wchar_t* context);
 
     BYTE writable_ = 0;

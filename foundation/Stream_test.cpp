@@ -175,6 +175,34 @@ TEST(MMFTest, AdjustSizeIsRefusedReadOnlyEvenWithoutASizeChange) {
     EXPECT_TRUE(m.IsMapped());
 }
 
+// A writable MMF over a handle that may only read: growing cannot map, and what follows must
+// raise instead of reading or writing through a missing view.
+TEST(MMFTest, FailedAdjustSizeKeepsTheSizeAndLaterAccessRaises) {
+    TempDir dir;
+    const std::wstring path = dir.File(L"ro-handle.bin");
+    WriteRawFile(path, Pattern(64, 1));
+    File f;
+    f.Create(path.c_str(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+    MMF m;
+    m.Create(f.Handle(), true, false);
+    m.MapView(false);
+    EXPECT_THROW(m.AdjustSize(4096), RootExceptionPtr);
+    EXPECT_EQ(m.Size(), 64u);
+    EXPECT_EQ(m.GetLength(), 64);
+    EXPECT_FALSE(m.IsMapped());
+
+    BYTE buffer[16] = {};
+    m.SeekFromStart(0);
+    try {
+        m.Read(buffer, sizeof(buffer));
+        FAIL() << "read without a view";
+    } catch (ObjectPtr<Win32Exception>& e) {
+        EXPECT_EQ(e->Status(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_THROW(m.Write(buffer, sizeof(buffer)), RootExceptionPtr);
+    EXPECT_EQ(m.GetPosition(), 0);
+}
+
 TEST(MMFTest, WriteGrowsTheFileAndCloseLeavesTheHandleOpen) {
     TempDir dir;
     const std::wstring path = dir.File(L"grow.bin");

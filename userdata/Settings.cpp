@@ -33,6 +33,12 @@ DWORD ScheduleSeconds(const SYSTEMTIME& time) {
     return static_cast<DWORD>(System::FileTimeToSeconds(ft));
 }
 
+// The cache holds intervals as signed 32-bit seconds: from 2^31 on (0xFFFFFFFF is a natural
+// "never") they would arrive negative and make every pass a rebuild.
+bool IntervalInRange(DWORD seconds) {
+    return seconds >= Settings::kMinimumInterval && seconds <= static_cast<DWORD>(MAXLONG);
+}
+
 }  // namespace
 
 bool TrimWSDefault(ULONGLONG totalPhysicalBytes) { return totalPhysicalBytes <= kTrimWSMemoryLimit; }
@@ -44,8 +50,8 @@ void Settings::ReadRegistry() {
     RegistryKey main;
     if (main.Create(HKEY_CURRENT_USER, registryPath_ + L"\\Main") == ERROR_SUCCESS) {
         DWORD value = 0;
-        if (main.QueryDword(kFixedDiskValue, value) && value >= kMinimumInterval) registry_.fixedDiskInterval = value;
-        if (main.QueryDword(kNetDriveValue, value) && value >= kMinimumInterval) registry_.netDriveInterval = value;
+        if (main.QueryDword(kFixedDiskValue, value) && IntervalInRange(value)) registry_.fixedDiskInterval = value;
+        if (main.QueryDword(kNetDriveValue, value) && IntervalInRange(value)) registry_.netDriveInterval = value;
         if (main.QueryDword(kScheduleValue, value, REG_DWORD)) {
             const FILETIME ft = System::SecondsToFileTime(value);
             SYSTEMTIME st;

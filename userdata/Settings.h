@@ -3,8 +3,8 @@
 // "options.db" of the data folder.
 //
 // Registry, under the current user's key path (default "Software\Brambleworth\Zorvex"):
-//   Main\"RefreshFixedDiskInterval"  REG_DWORD seconds, taken only when above 3599
-//   Main\"RefreshNetDriveInterval"   REG_DWORD seconds, taken only when above 3599
+//   Main\"RefreshFixedDiskInterval"  REG_DWORD seconds, taken only from 3600 to 2^31 - 1
+//   Main\"RefreshNetDriveInterval"   REG_DWORD seconds, taken only from 3600 to 2^31 - 1
 //   Main\"RefreshSchedule"           REG_DWORD seconds since 1970: the preferred time of day
 //   Advanced\"TrimWS"                1 = on; when absent, on only with at most 0x1F400000
 //                                    bytes of physical memory

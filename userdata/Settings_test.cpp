@@ -100,7 +100,7 @@ struct IntervalCase {
 
 class RegistryIntervalTest : public SettingsTest, public ::testing::WithParamInterface<IntervalCase> {};
 
-TEST_P(RegistryIntervalTest, IntervalsBelowOneHourAreIgnored) {
+TEST_P(RegistryIntervalTest, IntervalsBelowOneHourOrFrom2Pow31AreIgnored) {
     registry_.Set(L"Main", L"RefreshFixedDiskInterval", GetParam().stored);
     registry_.Set(L"Main", L"RefreshNetDriveInterval", GetParam().stored);
     Settings s = Make();
@@ -111,7 +111,8 @@ TEST_P(RegistryIntervalTest, IntervalsBelowOneHourAreIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, RegistryIntervalTest,
                          ::testing::Values(IntervalCase{0, 0}, IntervalCase{3599, 0}, IntervalCase{3600, 3600},
-                                           IntervalCase{345600, 345600}));
+                                           IntervalCase{345600, 345600}, IntervalCase{0x7FFFFFFF, 0x7FFFFFFF},
+                                           IntervalCase{0x80000000, 0}, IntervalCase{0xFFFFFFFF, 0}));
 
 TEST(TrimWSDefaultTest, OnlySmallMachinesTrimByDefault) {
     EXPECT_FALSE(UserData::TrimWSDefault(536870912ULL));  // 512 MB

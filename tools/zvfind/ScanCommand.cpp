@@ -131,8 +131,8 @@ bool PrintProgress(const ScanStatistics& stats) {
     const LONG items = stats.itemsScanned;
     if (items == 0) return false;
     const DWORD elapsed = GetTickCount() - static_cast<DWORD>(stats.passStart);
-    WriteError(System::Format(L"\rscanning: %ld items, %lu KB, %.1f s   ", items,
-                              static_cast<unsigned long>(static_cast<DWORD>(stats.kbScanned)), elapsed / 1000.0));
+    WriteError(System::Format(L"\rscanning: %ld items, %llu KB, %.1f s   ", items, stats.KbScanned(),
+                              elapsed / 1000.0));
     return true;
 }
 
@@ -210,8 +210,7 @@ int RunScan(const ScanOptions& options) {
     if (items == 0) {
         WriteOut(L"nothing was due\n");
     } else {
-        WriteOut(System::Format(L"scanned %ld items, %lu KB in %.2f s\n", items,
-                                static_cast<unsigned long>(static_cast<DWORD>(stats.lastKb)),
+        WriteOut(System::Format(L"scanned %ld items, %llu KB in %.2f s\n", items, stats.LastKb(),
                                 static_cast<DWORD>(stats.lastElapsed) / 1000.0));
     }
     PROCESS_MEMORY_COUNTERS memory{};

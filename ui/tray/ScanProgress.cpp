@@ -8,7 +8,7 @@ namespace QOR40Lib::Ui {
 
 namespace {
 
-std::wstring SizeOfKb(DWORD kb) { return Search::AdaptiveSizeText(static_cast<uint64_t>(kb) * 1024); }
+std::wstring SizeOfKb(ULONGLONG kb) { return Search::AdaptiveSizeText(kb * 1024); }
 
 }  // namespace
 
@@ -16,15 +16,16 @@ ScanSnapshot ScanSnapshot::Take(Cache::ScanStatistics& stats)
 {
     ScanSnapshot s;
     s.itemsScanned = static_cast<DWORD>(stats.itemsScanned);
-    s.kbScanned = static_cast<DWORD>(stats.kbScanned);
+    s.kbScanned = stats.KbScanned();
     s.passStart = static_cast<DWORD>(stats.passStart);
     s.finishedItems = static_cast<DWORD>(stats.TakeLastItems());
-    s.finishedKb = static_cast<DWORD>(stats.lastKb);
+    s.finishedKb = stats.LastKb();
     s.finishedMs = static_cast<DWORD>(stats.lastElapsed);
+    s.passesCompleted = static_cast<DWORD>(InterlockedCompareExchange(&stats.passesCompleted, 0, 0));
     return s;
 }
 
-std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, DWORD kb)
+std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, ULONGLONG kb)
 {
     const wchar_t* title = firstBuild ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
     const std::wstring count = Search::GroupedNumber(items, 0);
@@ -35,7 +36,7 @@ std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, DWORD kb)
     return text;
 }
 
-std::wstring PassEndedText(DWORD items, DWORD milliseconds, DWORD kb)
+std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb)
 {
     const std::wstring count = Search::GroupedNumber(items, 0);
     const std::wstring size = SizeOfKb(kb);
@@ -62,6 +63,11 @@ ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool sche
         tick.status = PassEndedText(scan.finishedItems, scan.finishedMs, scan.finishedKb);
         cacheReady_ = true;
         noticeShownThisPass_ = false;
+    }
+    if (!cacheReady_ && firstRun_ && scan.passesCompleted != passesAtStart_) {
+        // The first pass found nothing to scan: the cache is ready all the same.
+        cacheReady_ = true;
+        tick.status = kReadyText;
     }
     if (!cacheReady_ && schedulerReady && !firstRun_) {
         cacheReady_ = true;
