@@ -84,6 +84,14 @@ bool Drive(const std::function<void()>& driver, DWORD timeoutMs)
     auto finished = std::make_shared<volatile LONG>(0);
     std::thread thread([driver, finished] {
         driver();
+        // A driver that failed may leave a menu open, and with it this thread's menu loop:
+        // close it so that the test can report the failure.
+        for (int i = 0; i < 20; ++i) {
+            HWND menu = VisibleMenuWindow();
+            if (!menu) break;
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            WaitFor([menu] { return !IsWindow(menu) || !IsWindowVisible(menu); }, 500);
+        }
         InterlockedExchange(finished.get(), 1);
     });
     const bool ended = PumpUntil([&] { return *finished != 0; }, timeoutMs);

@@ -58,12 +58,13 @@ bool IsPopupMenuWindow(HWND hwnd)
            wcscmp(className, L"#32768") == 0;
 }
 
-bool SendToBars(MSG* msg)
+// source: MenuBar::kFromMessageHook or kFromMenuLoop.
+bool SendToBars(MSG* msg, WPARAM source)
 {
     // A copy: a bar may end while the message is handled.
     const std::vector<HWND> toolbars = t_hooks.toolbars;
     for (HWND toolbar : toolbars) {
-        if (SendMessageW(toolbar, MenuBar::kHookedMessage, 0, reinterpret_cast<LPARAM>(msg))) return true;
+        if (SendMessageW(toolbar, MenuBar::kHookedMessage, source, reinterpret_cast<LPARAM>(msg))) return true;
     }
     return false;
 }
@@ -72,7 +73,7 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && wParam == PM_REMOVE) {
         auto* msg = reinterpret_cast<MSG*>(lParam);
-        if (SendToBars(msg)) msg->message = WM_NULL;
+        if (SendToBars(msg, MenuBar::kFromMessageHook)) msg->message = WM_NULL;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -80,7 +81,7 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
 // The menu loop offers every message to this filter before it acts on it; TRUE skips it.
 LRESULT CALLBACK MsgFilterHook(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == MSGF_MENU && SendToBars(reinterpret_cast<MSG*>(lParam))) return TRUE;
+    if (code == MSGF_MENU && SendToBars(reinterpret_cast<MSG*>(lParam), MenuBar::kFromMenuLoop)) return TRUE;
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -219,7 +220,7 @@ SIZE MenuBar::IdealSize() const
     return size;
 }
 
-int MenuBar::HotIndex() const { return static_cast<int>(SendMessageW(toolbar_, TB_GETHOTITEM, 0, 0)); }
+int MenuBar::HotIndex() const { return keys_.Hot(); }
 
 MenuBar* MenuBar::Find(HWND hwnd)
 {
@@ -338,7 +339,7 @@ LRESULT MenuBar::OnToolbarMessage(UINT message, WPARAM wParam, LPARAM lParam, bo
     if (message == FindBarMessage()) return *HandleHostMessage(message, wParam, lParam);
     switch (message) {
     case kHookedMessage:
-        return FilterHooked(*reinterpret_cast<MSG*>(lParam)) ? TRUE : FALSE;
+        return FilterHooked(*reinterpret_cast<MSG*>(lParam), wParam == kFromMenuLoop) ? TRUE : FALSE;
     case WM_GETDLGCODE:
         if (keys_.Active()) return DLGC_WANTALLKEYS;
         break;
@@ -386,10 +387,12 @@ LRESULT MenuBar::OnToolbarMessage(UINT message, WPARAM wParam, LPARAM lParam, bo
     return 0;
 }
 
-bool MenuBar::FilterHooked(MSG& msg)
+bool MenuBar::FilterHooked(MSG& msg, bool fromMenuLoop)
 {
-    if (openIndex_ >= 0) return FilterInsideMenu(msg);
-    return FilterOutsideMenu(msg);
+    // The menu loop's own retrieval passes the message hook too, after the menu acted on it:
+    // while a popup is open only the menu loop's filter counts.
+    if (openIndex_ >= 0) return fromMenuLoop && FilterInsideMenu(msg);
+    return !fromMenuLoop && FilterOutsideMenu(msg);
 }
 
 bool MenuBar::FilterOutsideMenu(MSG& msg)
@@ -430,15 +433,14 @@ bool MenuBar::FilterInsideMenu(MSG& msg)
     const std::vector<HWND>& popups = t_hooks.popups;
     switch (msg.message) {
     case WM_MOUSEMOVE: {
-        if (next_.index >= 0) return false;
+        // The system also reports a pointer that rests while windows appear and vanish under
+        // it: only a pointer that really moved slides to another menu.
+        const bool moved = msg.pt.x != pointerAtOpen_.x || msg.pt.y != pointerAtOpen_.y;
+        if (next_.index >= 0 || !moved) return false;
+        pointerAtOpen_ = msg.pt;
         const int over = ButtonAt(msg.pt);
         if (over < 0 || over == openIndex_ || !buttons_[over].enabled) return false;
         next_ = NextMenu{over, false};
-        if (!popups.empty()) {
-            POINT at = msg.pt;
-            ScreenToClient(popups.back(), &at);
-            PostMessageW(popups.back(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-        }
         CloseOpenPopups();
         return false;
     }
@@ -463,10 +465,10 @@ bool MenuBar::FilterInsideMenu(MSG& msg)
 
 void MenuBar::CloseOpenPopups()
 {
-    const std::vector<HWND>& popups = t_hooks.popups;
-    for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
-        PostMessageW(*it, WM_KEYDOWN, VK_ESCAPE, 0);
-    }
+    // EndMenu closes every level at once. Esc keys posted to the popups would not do: when the
+    // menu loop drops a key that the filter swallowed it removes the first queued key-down, and
+    // a posted key comes before typed ones.
+    EndMenu();
 }
 
 void MenuBar::RequestOpen(int index, bool fromKeyboard)
@@ -484,6 +486,7 @@ void MenuBar::OpenMenu(int index, bool fromKeyboard)
     openIndex_ = index;
     next_ = NextMenu{};
     escapedToBar_ = false;
+    GetCursorPos(&pointerAtOpen_);
     SendMessageW(toolbar_, TB_PRESSBUTTON, static_cast<WPARAM>(id), TRUE);
     SetHot(index);
     const RECT button = ButtonScreenRect(index);
@@ -498,9 +501,12 @@ void MenuBar::OpenMenu(int index, bool fromKeyboard)
     SendMessageW(toolbar_, TB_PRESSBUTTON, static_cast<WPARAM>(id), FALSE);
     openIndex_ = -1;
     // A click on this button closed the menu; left in the queue it would open the menu again.
-    MSG click;
-    if (PeekMessageW(&click, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE) && PtInRect(&button, click.pt)) {
-        PeekMessageW(&click, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE);
+    // The toolbar's class takes double clicks, so a quick second click arrives as one.
+    for (UINT press : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}) {
+        MSG click;
+        if (PeekMessageW(&click, nullptr, press, press, PM_NOREMOVE) && PtInRect(&button, click.pt)) {
+            PeekMessageW(&click, nullptr, press, press, PM_REMOVE);
+        }
     }
     if (next_.index >= 0) {
         RequestOpen(next_.index, next_.fromKeyboard);

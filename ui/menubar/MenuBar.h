@@ -30,7 +30,10 @@ namespace QOR40Lib::Ui {
 
 class MenuBar {
 public:
-    static constexpr UINT kHookedMessage = 895;  // lParam = MSG*; answers TRUE to swallow it
+    // A hooked message: lParam = MSG*, wParam = where it was seen; answers TRUE to swallow it.
+    static constexpr UINT kHookedMessage = 895;
+    static constexpr WPARAM kFromMessageHook = 0;
+    static constexpr WPARAM kFromMenuLoop = 1;
 
     // Creates the toolbar (id `id`, child of `parent`, usually a rebar) with the styles of a
     // menu bar. Raises Win32Exception when it cannot be created.
@@ -60,6 +63,7 @@ public:
     int OpenIndex() const { return openIndex_; }
     bool InKeyboardMode() const { return keys_.Active(); }
     bool CuesShown() const { return keys_.Cues(); }
+    // The button that keyboard keys act on (-1 none); the pointer may light another one.
     int HotIndex() const;
 
 private:
@@ -72,7 +76,7 @@ private:
                                         DWORD_PTR data);
     LRESULT OnToolbarMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
 
-    bool FilterHooked(MSG& msg);
+    bool FilterHooked(MSG& msg, bool fromMenuLoop);
     bool FilterOutsideMenu(MSG& msg);
     bool FilterInsideMenu(MSG& msg);
 
@@ -100,6 +104,7 @@ private:
     int openIndex_ = -1;
     NextMenu next_;
     bool escapedToBar_ = false;
+    POINT pointerAtOpen_{};  // where the pointer was last seen while a popup is open
     HWND focusBefore_ = nullptr;
     bool active_ = true;
     KeyboardMode keys_;

@@ -219,6 +219,7 @@ void TrayController::ShowMenu()
     const UINT command = static_cast<UINT>(TrackPopupMenu(
         trayMenu_, TPM_RETURNCMD | TPM_BOTTOMALIGN | TPM_RIGHTALIGN, at.x, at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
+    if (host_.Closing()) return;
     if (command == 0) {
         icon_.SetFocus();
     } else {
@@ -228,6 +229,7 @@ void TrayController::ShowMenu()
 
 void TrayController::Restore()
 {
+    if (host_.Closing()) return;
     if (host_.RestoreMaximised()) {
         ShowWindow(main_, SW_SHOWMAXIMIZED);
     } else {
@@ -281,7 +283,8 @@ int TrayController::ConfirmationBox(const wchar_t* text, const wchar_t* caption)
     // A box that cannot be shown counts as cancelled: nothing is done without the user's OK.
     const int answer = MessageBoxW(main_, text, caption, MB_OKCANCEL | MB_ICONWARNING | MB_HELP);
     host_.SetHelpContext(0);
-    return answer;
+    // A close that arrived while the box was open has begun the shutdown: nothing more to do.
+    return host_.Closing() ? IDCANCEL : answer;
 }
 
 void TrayController::ConfirmExit()

@@ -291,8 +291,7 @@ TEST_F(TrayControllerTest, SingleClickShowsTheMenuAfterTheDoubleClickTimeAndOpen
     ASSERT_TRUE(Drive([&] {
         ASSERT_TRUE(WaitFor([] { return VisibleMenuWindow() != nullptr; }));
         GetWindowRect(VisibleMenuWindow(), &menuRect);
-        PressKey(VK_UP);  // from no selection, Up selects the last item: "打开(O)"
-        PressKey(VK_RETURN);
+        PressKey('O');  // "打开(O)"
     }));
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(h.Handle()); }));
     EXPECT_FALSE(h.tray->Events().ClickPending());
