@@ -2,6 +2,7 @@
 
 #include "DbException.h"
 #include "Exception.h"
+#include "UpperCase.h"
 
 #include <utility>
 
@@ -26,11 +27,6 @@ constexpr DWORD kVolumeKeyMaxLength = 128;
 constexpr int kMainDatabaseErrorLine = 190;
 
 bool IsDbException(const RootExceptionPtr& e) { return dynamic_cast<DbException*>(e.GetException()) != nullptr; }
-
-bool KeysEqual(const std::wstring& a, const std::wstring& b) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 // Closes a database on a close path: failures were logged when raised and are not repeated.
 void CloseQuietly(QORDb2& database) {
@@ -138,7 +134,7 @@ ObjectPtr<QORDb2> DriveIndexHost::OpenVolumeDatabase(const std::wstring& key) {
 IndexedVolume& DriveIndexHost::FindOrCreateVolume(const std::wstring& key) {
     ScopedLock hostLock(hostLock_);
     for (auto& v : volumes_) {
-        if (KeysEqual(v->key, key)) return *v;
+        if (System::EqualNoCase(v->key, key)) return *v;
     }
     auto volume = std::make_unique<IndexedVolume>(key);
     DbNodeCursor& cursor = *hostCursor_;
@@ -204,7 +200,8 @@ void DriveIndexHost::Close() {
     SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
         // The watcher is waited for outside the volume lock: its thread may be blocked on
-        // that lock in OnChange, and once the volume has no watcher its notices are dropped.
+        // that lock while it queues a notice, and once the volume has no watcher its notices
+        // are dropped.
         std::unique_ptr<VolumeWatcher> watcher;
         {
             ScopedLock volumeLock(v->lock);
@@ -241,11 +238,7 @@ void DriveIndexHost::ApplyChanges() {
     if (changeApplier_) changeApplier_->ApplyChanges();
 }
 
-void DriveIndexHost::OnChange(const Monitor::ChangeNotice& notice) {
-    if (changeApplier_) changeApplier_->OnChange(notice);
-}
-
-void DriveIndexHost::SignalChanges(IndexedVolume*) {
+void DriveIndexHost::SignalChanges() {
     if (changesPending_) SetEvent(changesPending_);
 }
 

@@ -1,5 +1,6 @@
 #include "CacheTestSupport.h"
 #include "VolumeSchema.h"
+#include "VolumeTree.h"
 
 #include "DbNodeCursor.h"
 #include "ErrorLog.h"
@@ -110,8 +111,8 @@ TEST_F(ScannerTest, FolderThatCannotBeListedKeepsAnEmptyNode) {
     ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
     cursor->Connect(&db);
     PathChain chain;
-    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\LOCKED\\INSIDE", *cursor, chain)) << "through an empty node";
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\LOCKED", *cursor, chain));
+    EXPECT_FALSE(VolumeTree::ResolvePath(L"T:\\LOCKED\\INSIDE", *cursor, chain)) << "through an empty node";
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\LOCKED", *cursor, chain));
     EXPECT_EQ(chain.depth, 2);
     EXPECT_EQ(chain.hasRecord, 0);
     cursor->Disconnect();
@@ -168,16 +169,16 @@ TEST_F(ScannerTest, ResolvePathFollowsNamesWithoutRegardToCase) {
     ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
     cursor->Connect(&db);
     PathChain chain;
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\", *cursor, chain));
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\", *cursor, chain));
     EXPECT_EQ(chain.depth, 1);
     EXPECT_EQ(chain.hasRecord, 1);
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\DIR\\SUB", *cursor, chain));
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\DIR\\SUB", *cursor, chain));
     EXPECT_EQ(chain.depth, 3);
     EXPECT_EQ(chain.nodes[1], FindFolder(db, {L"Dir"}));
     EXPECT_EQ(chain.nodes[2], FindFolder(db, {L"Dir", L"Sub"}));
     ASSERT_EQ(chain.Record().FileCount(), 1);
     EXPECT_EQ(FileNameIterator(chain.Record()).NameString(), L"leaf.txt");
-    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\DIR\\MISSING", *cursor, chain));
+    EXPECT_FALSE(VolumeTree::ResolvePath(L"T:\\DIR\\MISSING", *cursor, chain));
     cursor->Disconnect();
 }
 
@@ -205,24 +206,24 @@ TEST_F(ScannerTest, PropagateFolderSizesRepairsThePathUpwards) {
     cursor->Connect(&db);
     const DWORD a = FindFolder(db, {L"a"}), b = FindFolder(db, {L"a", L"b"});
     PathChain chain;
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\A\\B\\C", *cursor, chain));
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\A\\B\\C", *cursor, chain));
     SetStoredSize(*cursor, chain.nodes[0], 0, 777);
     SetStoredSize(*cursor, a, 0, kFolderSizeUnknown);
     SetStoredSize(*cursor, b, 0, 5);
-    DriveIndexHost::PropagateFolderSizes(*cursor, chain);
+    VolumeTree::PropagateFolderSizes(*cursor, chain);
     EXPECT_EQ(CheckSizes(db, 0), 4u);
 
     SetStoredSize(*cursor, a, 0, 99);  // b, below a folder of the root
-    DriveIndexHost::ComputeFolderSizes(*cursor, true);
+    VolumeTree::ComputeFolderSizes(*cursor, true);
     EXPECT_EQ(ReadFolder(db, a).Record().Subfolder(0).sizeKb, 99) << "below the root only unknown sizes";
-    DriveIndexHost::ComputeFolderSizes(*cursor, false);
+    VolumeTree::ComputeFolderSizes(*cursor, false);
     EXPECT_EQ(CheckSizes(db, 0), 4u);
     cursor->Disconnect();
 
     ObjectPtr<DB::DbNodeCursor> reader = new DB::DbNodeCursor(DB::DbAccessRead);
     reader->Connect(&db);
     try {
-        DriveIndexHost::ComputeFolderSizes(*reader, false);
+        VolumeTree::ComputeFolderSizes(*reader, false);
         ADD_FAILURE() << "a read-only cursor must not edit";
     } catch (const System::RootExceptionPtr& e) {
         EXPECT_EQ(e.GetException()->Status(), 0x30024u);
@@ -241,7 +242,10 @@ TEST_F(ScannerTest, DeleteFolderNodesFreesTheWholeSubtree) {
     IndexedVolume* t = host_.Volume(kVolumeT);
     {
         ScopedLock lock(t->lock);
-        DriveIndexHost::DeleteFolderNodes(*t, nodes[0]);
+        ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
+        cursor->Connect(t->database.Get());
+        VolumeTree::DeleteFolderNodes(*cursor, nodes[0]);
+        cursor->Disconnect();
     }
     for (DWORD node : nodes) {
         bool freed = false;

@@ -1,17 +1,12 @@
 #include "PathUtil.h"
 
 #include "Handle.h"
+#include "UpperCase.h"
 
 namespace QOR40Lib::System::PathUtil {
 
 namespace {
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 }  // namespace
 
 bool IsDriveRoot(std::wstring_view path) {

@@ -8,6 +8,7 @@
 #include "MMF.h"
 #include "PathUtil.h"
 #include "TimeConv.h"
+#include "UpperCase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace QOR40Lib::UserData {
 
 using System::ScopedLock;
+using System::EqualNoCase;
 
 namespace {
 
@@ -23,12 +25,6 @@ constexpr size_t kHeaderSize = 36;
 constexpr size_t kChecksumStart = 8;
 constexpr size_t kMaxPathLength = 0xFFFF;
 constexpr wchar_t kKazaaKey[] = L"Software\\Kazaa\\LocalContent";
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 DWORD Now() {
     FILETIME ft;
