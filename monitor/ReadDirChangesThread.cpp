@@ -35,6 +35,7 @@ constexpr int kLineWait = 392;
 volatile LONG ReadDirChangesThread::overflows_ = 0;
 volatile LONG ReadDirChangesThread::lastArmMs_ = 0;
 volatile LONG ReadDirChangesThread::lastArmFolders_ = 0;
+volatile LONG ReadDirChangesThread::lastCollectMs_ = 0;
 
 bool ReadDirChangesThread::UnderWine() {
     static const bool wine = [] {
@@ -127,6 +128,7 @@ void ReadDirChangesThread::OpenKnownFolders() {
     const DWORD started = GetTickCount();
     std::vector<std::wstring> folders;
     known_->CollectFolders(folders);
+    InterlockedExchange(&lastCollectMs_, static_cast<LONG>(GetTickCount() - started));
     LONG opened = 0;
     for (const std::wstring& folder : folders) {
         if (Stopping()) return;

@@ -88,6 +88,8 @@ public:
     // and how many it opened; for the benchmark.
     static LONG LastArmMilliseconds() { return InterlockedCompareExchange(&lastArmMs_, 0, 0); }
     static LONG LastArmFolders() { return InterlockedCompareExchange(&lastArmFolders_, 0, 0); }
+    // Of LastArmMilliseconds, the part spent listing the known folders (KnownFolders).
+    static LONG LastCollectMilliseconds() { return InterlockedCompareExchange(&lastCollectMs_, 0, 0); }
     // Reads of every watcher of the process that completed without data because the system's
     // buffer overflowed (their changes are lost until the next rebuild).
     static LONG Overflows() { return InterlockedCompareExchange(&overflows_, 0, 0); }
@@ -140,6 +142,7 @@ private:
     static volatile LONG overflows_;
     static volatile LONG lastArmMs_;
     static volatile LONG lastArmFolders_;
+    static volatile LONG lastCollectMs_;
 };
 
 }  // namespace QOR40Lib::Monitor

@@ -169,9 +169,10 @@ int wmain(int argc, wchar_t** argv) {
             status = 1;
         } else {
             std::printf("arm: refresh pass %.3f s; watch armed %.3f s after the pass began; %ld folders opened in "
-                        "%ld ms by the watcher\n",
+                        "%ld ms by the watcher, of which %ld ms listing them from the index\n",
                         passDone - t, Now() - t, Monitor::ReadDirChangesThread::LastArmFolders(),
-                        Monitor::ReadDirChangesThread::LastArmMilliseconds());
+                        Monitor::ReadDirChangesThread::LastArmMilliseconds(),
+                        Monitor::ReadDirChangesThread::LastCollectMilliseconds());
             std::vector<double> latency;
             for (int trial = 0; trial < trials; ++trial) {
                 std::wstring folder = tree;
