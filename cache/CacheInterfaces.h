@@ -1,5 +1,5 @@
-// The three faces of the search cache (DriveIndexHost), each for one kind of caller, and the
-// hooks through which the cache reaches the change watchers and the refresh scheduler.
+// The faces of the search cache (DriveIndexHost), each for one kind of caller, and the hooks
+// through which the cache reaches the change watchers and the refresh scheduler.
 #pragma once
 
 #include "Sync.h"
@@ -12,10 +12,6 @@ namespace QOR40Lib::DB {
 class DbNodeCursor;
 class QORDb2;
 }  // namespace QOR40Lib::DB
-
-namespace QOR40Lib::Monitor {
-struct ChangeNotice;
-}
 
 namespace QOR40Lib::Cache {
 
@@ -41,18 +37,6 @@ public:
 
 protected:
     ~CacheControl() = default;
-};
-
-// Called on the watcher threads.
-class ChangeSink {
-public:
-    // Queues one notification for the volume that contains its path.
-    virtual void OnChange(const Monitor::ChangeNotice& notice) = 0;
-    // Sets the changes-pending event.
-    virtual void SignalChanges(IndexedVolume* volume) = 0;
-
-protected:
-    ~ChangeSink() = default;
 };
 
 // A volume lock that a reader holds between NextVolume calls; the reader releases it after
@@ -128,13 +112,11 @@ protected:
     ~WatcherStarter() = default;
 };
 
-// Queues and applies change notifications for the host (the change monitor); set before Open.
+// Applies the queued change notifications for the host (the change monitor, whose watchers
+// queue them per volume); set before Open.
 class ChangeApplier {
 public:
-    // On a watcher thread: queues one notification for its volume (ChangeSink::OnChange).
-    virtual void OnChange(const Monitor::ChangeNotice& notice) = 0;
-    // On the refresh scheduler's thread: applies the queued notifications
-    // (CacheControl::ApplyChanges).
+    // On the refresh scheduler's thread (CacheControl::ApplyChanges).
     virtual void ApplyChanges() = 0;
 
 protected:

@@ -160,6 +160,14 @@ void TestHost::Close() {
     host_.reset();
 }
 
+DB::QORDb2& TestHost::Rebuild() {
+    host_->ResetIndexes(1);
+    host_->RefreshAll();
+    IndexedVolume* t = Volume(kVolumeT);
+    System::ScopedLock lock(t->lock);
+    return *t->database;
+}
+
 IndexedVolume* TestHost::Volume(const std::wstring& root) {
     std::vector<IndexedVolume*> volumes;
     host_->SnapshotVolumes(volumes);
@@ -202,6 +210,19 @@ DWORD FindFolder(DB::QORDb2& database, const std::vector<std::wstring>& names) {
         node = folder.Record().Subfolder(static_cast<int>(it - folder.subfolders.begin())).node;
     }
     return node;
+}
+
+DWORD CheckFolderSizes(DB::QORDb2& database, DWORD node) {
+    const FolderView folder = ReadFolder(database, node);
+    const DirectoryRecord r = folder.Record();
+    DWORD total = 0;
+    for (int i = 0; i < r.FileCount(); ++i) total += r.File(i).sizeKb;
+    for (int i = 0; i < r.SubfolderCount(); ++i) {
+        const DWORD below = CheckFolderSizes(database, r.Subfolder(i).node);
+        EXPECT_EQ(static_cast<DWORD>(r.Subfolder(i).sizeKb), below) << folder.subfolders[i];
+        total += below;
+    }
+    return total;
 }
 
 }  // namespace QOR40Lib::Cache::Testing

@@ -71,6 +71,8 @@ public:
         Close();
         Open();
     }
+    // Rebuilds T: and returns its database (owned by the volume).
+    DB::QORDb2& Rebuild();
     // The volume now mounted at root, or null.
     IndexedVolume* Volume(const std::wstring& root);
     std::wstring DatabasePath(const std::wstring& root);
@@ -92,6 +94,9 @@ struct FolderView {
 
 // Reads the node's record with a new read-only cursor; node 0 is the root folder.
 FolderView ReadFolder(DB::QORDb2& database, DWORD node);
+// Sum of the file sizes in the folder (node 0: the root folder) and below, checking every
+// stored folder size on the way (test expectations).
+DWORD CheckFolderSizes(DB::QORDb2& database, DWORD node);
 // Follows a path of folder names from the root folder; 0 when a name is missing.
 DWORD FindFolder(DB::QORDb2& database, const std::vector<std::wstring>& names);
 

@@ -40,13 +40,19 @@ DWORD DirectoryRecord::ReadDword(DWORD offset) const {
     return v;
 }
 
-bool DirectoryRecord::IsWellFormed() const {
+bool DirectoryRecord::HasWellFormedHeader() const {
     if (length_ == 0) return true;
     if (length_ < kRecordHeaderSize || length_ % 2 != 0) return false;
     const DWORD s = SubfolderNamesEnd(), f = FileNamesEnd(), t = FileTableStart();
     if (s < kRecordHeaderSize || s > f || f > t || t > length_) return false;
     if (s % 2 != 0 || f % 2 != 0) return false;
-    if ((t - f) % kSubfolderEntrySize != 0 || (length_ - t) % kFileEntrySize != 0) return false;
+    return (t - f) % kSubfolderEntrySize == 0 && (length_ - t) % kFileEntrySize == 0;
+}
+
+bool DirectoryRecord::IsWellFormed() const {
+    if (length_ == 0) return true;
+    if (!HasWellFormedHeader()) return false;
+    const DWORD s = SubfolderNamesEnd(), f = FileNamesEnd(), t = FileTableStart();
     bool subfoldersEnd = false, filesEnd = false;
     if (CountNames(data_, kRecordHeaderSize, s, subfoldersEnd) != (t - f) / kSubfolderEntrySize) return false;
     if (CountNames(data_, s, f, filesEnd) != (length_ - t) / kFileEntrySize) return false;

@@ -72,6 +72,8 @@ public:
     bool IsEmpty() const { return length_ == 0; }
     // The header's offsets lie in order within the value and the tables fill it exactly. An
     // empty value is well formed.
+    bool HasWellFormedHeader() const;
+    // The header is well formed and each section holds exactly one name per table entry.
     bool IsWellFormed() const;
 
     DWORD SubfolderNamesEnd() const { return ReadDword(0); }

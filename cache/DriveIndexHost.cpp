@@ -3,6 +3,7 @@
 #include "DbException.h"
 #include "Exception.h"
 #include "Handle.h"
+#include "UpperCase.h"
 
 #include <cwchar>
 #include <cwctype>
@@ -170,7 +171,7 @@ ObjectPtr<QORDb2> DriveIndexHost::OpenVolumeDatabase(const std::wstring& key) {
 IndexedVolume& DriveIndexHost::FindOrCreateVolume(const std::wstring& key) {
     ScopedLock hostLock(hostLock_);
     for (auto& v : volumes_) {
-        if (KeysEqual(v->key, key)) return *v;
+        if (System::EqualNoCase(v->key, key)) return *v;
     }
     auto volume = std::make_unique<IndexedVolume>(key);
     DbNodeCursor& cursor = *hostCursor_;
@@ -252,7 +253,8 @@ void DriveIndexHost::Close() {
     SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
         // The watcher is waited for outside the volume lock: its thread may be blocked on
-        // that lock in OnChange, and once the volume has no watcher its notices are dropped.
+        // that lock while it queues a notice, and once the volume has no watcher its notices
+        // are dropped.
         std::unique_ptr<VolumeWatcher> watcher;
         {
             ScopedLock volumeLock(v->lock);
@@ -280,11 +282,7 @@ void DriveIndexHost::ApplyChanges() {
     if (changeApplier_) changeApplier_->ApplyChanges();
 }
 
-void DriveIndexHost::OnChange(const Monitor::ChangeNotice& notice) {
-    if (changeApplier_) changeApplier_->OnChange(notice);
-}
-
-void DriveIndexHost::SignalChanges(IndexedVolume*) {
+void DriveIndexHost::SignalChanges() {
     if (changesPending_) SetEvent(changesPending_);
 }
 

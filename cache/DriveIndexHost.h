@@ -26,7 +26,7 @@
 // locks. The database engine takes no lock of its own.
 //
 // Threads: the refresh scheduler's thread runs every CacheControl operation but RequestStop,
-// and with them the scanner and change application; the watcher threads call ChangeSink; the
+// and with them the scanner and change application; the watcher threads call SignalChanges; the
 // search thread calls CacheReader; the user interface calls SnapshotVolumes,
 // SaveVolumeEnabled and the schedule. Flags and counters shared between threads are 32-bit
 // values changed with interlocked operations.
@@ -51,7 +51,7 @@
 
 namespace QOR40Lib::Cache {
 
-class DriveIndexHost : public CacheControl, public ChangeSink, public CacheReader, public RefreshScheduleTarget {
+class DriveIndexHost : public CacheControl, public CacheReader, public RefreshScheduleTarget {
 public:
     static constexpr LONG kDefaultFixedDiskInterval = 345600;  // 4 days
     static constexpr LONG kDefaultNetDriveInterval = 86400;    // 1 day
@@ -76,10 +76,9 @@ public:
     void Close() override;
     void RequestStop() override;
 
-    // ChangeSink. Queueing belongs to the change monitor (SetChangeApplier); without it
-    // OnChange drops the notice. SignalChanges sets the changes-pending event.
-    void OnChange(const Monitor::ChangeNotice& notice) override;
-    void SignalChanges(IndexedVolume* volume) override;
+    // Any thread (the watchers, once per buffer of queued notices): sets the changes-pending
+    // event that wakes the refresh scheduler.
+    void SignalChanges();
 
     // CacheReader.
     void PauseBegin() override;
@@ -101,26 +100,6 @@ public:
     // Matches the fixed drives to volumes by GUID: type 3 and root path for those seen, type 0
     // for the others. Never raises for a drive: drives that cannot be read are skipped.
     void EnumerateDrives();
-
-    // Record operations. The cursor is connected to a volume database; the caller holds the
-    // volume's lock.
-    //
-    // Finds the nodes of a full path in upper case ("C:\WINDOWS\SYSTEM32"). False when a
-    // folder of the path is missing or its parent's node is empty.
-    static bool ResolvePath(const std::wstring& upperPath, DB::DbNodeCursor& cursor, PathChain& chain);
-    // Writes every folder size below the root folder (onlyUnknown: only sizes that are -1 and
-    // the ones below them), in writable mapped mode. Raises DbException 0x30024 for a cursor
-    // without write access.
-    static void ComputeFolderSizes(DB::DbNodeCursor& cursor, bool onlyUnknown);
-    // entry: a SubfolderEntry in a record mapped writable. Sets its size to the sum below it;
-    // returns whether it or any size below changed.
-    static bool RecomputeFolderSize(DB::DbNodeCursor& cursor, BYTE* entry, bool onlyUnknown);
-    // Recomputes the sizes on the chain's path from its last folder upwards, stopping at the
-    // first level that did not change.
-    static void PropagateFolderSizes(DB::DbNodeCursor& cursor, const PathChain& chain);
-    // Deletes the node and every folder node below it. The parent's record is not touched.
-    // The caller holds the volume's lock.
-    static void DeleteFolderNodes(IndexedVolume& volume, DWORD node);
 
     // Hooks, set before Open.
     void SetClock(const Clock& clock) { clock_ = &clock; }
@@ -161,7 +140,9 @@ private:
     System::ObjectPtr<DB::QORDb2> OpenVolumeDatabase(const std::wstring& key);
     // Due test (with the watcher start), walk, swap. Rebuilds the volume when it is due.
     void ScanVolume(IndexedVolume& volume);
-    bool TestDue(IndexedVolume& volume);
+    // Starts the volume's watcher when it has none (WatcherStarter), then tells whether its
+    // index is due for a rebuild. Volume lock held.
+    bool WatchAndTestDue(IndexedVolume& volume);
 
     const std::wstring dataFolder_;
     const Clock* clock_ = &Clock::System();

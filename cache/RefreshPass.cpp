@@ -1,9 +1,10 @@
 // A refresh pass: match the drives, then rebuild every present volume whose index is due.
 #include "DriveIndexHost.h"
 
-#include "DueTest.h"
+#include "RebuildDue.h"
 #include "ScanStatistics.h"
 #include "VolumeScanner.h"
+#include "VolumeTree.h"
 
 #include "Exception.h"
 
@@ -47,7 +48,7 @@ void DriveIndexHost::RefreshAll() {
     statistics.EndPass(GetTickCount());
 }
 
-bool DriveIndexHost::TestDue(IndexedVolume& volume) {
+bool DriveIndexHost::WatchAndTestDue(IndexedVolume& volume) {
     if (IsStopRequested() || !volume.IsEnabled()) return false;
     if (watcherStarter_) watcherStarter_->StartWatcher(volume);
     LONG fixedDisk, netDrive;
@@ -62,7 +63,7 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
     DWORD listNode;
     {
         ScopedLock volumeLock(volume.lock);
-        if (!TestDue(volume)) return;
+        if (!WatchAndTestDue(volume)) return;
         key = volume.key;
         root = volume.rootPath;
         listNode = volume.listNode;
@@ -70,7 +71,7 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
 
     VolumeScanner scanner(dataFolder_, stopFlag_, volume, ScanStatistics::Process(), maxRecordBytes_);
     if (!scanner.Walk(root)) return;
-    ComputeFolderSizes(scanner.RecordCursor(), false);
+    VolumeTree::ComputeFolderSizes(scanner.RecordCursor(), false);
 
     const std::wstring path = VolumeDatabasePath(key);
     FILETIME rebuilt;

@@ -1,5 +1,6 @@
 #include "CacheTestSupport.h"
 #include "VolumeSchema.h"
+#include "VolumeTree.h"
 
 #include "DbNodeCursor.h"
 #include "ErrorLog.h"
@@ -36,28 +37,8 @@ class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override { EmptyFolder(kVolumeT); }
 
-    // Rebuilds T: and returns its database (owned by the volume).
-    DB::QORDb2& Scan() {
-        host_->ResetIndexes(1);
-        host_->RefreshAll();
-        IndexedVolume* t = host_.Volume(kVolumeT);
-        ScopedLock lock(t->lock);
-        return *t->database;
-    }
-
-    // Sum of the file sizes in the folder and below, checking every stored folder size.
-    DWORD CheckSizes(DB::QORDb2& db, DWORD node) {
-        const FolderView folder = ReadFolder(db, node);
-        const DirectoryRecord r = folder.Record();
-        DWORD total = 0;
-        for (int i = 0; i < r.FileCount(); ++i) total += r.File(i).sizeKb;
-        for (int i = 0; i < r.SubfolderCount(); ++i) {
-            const DWORD below = CheckSizes(db, r.Subfolder(i).node);
-            EXPECT_EQ(static_cast<DWORD>(r.Subfolder(i).sizeKb), below) << folder.subfolders[i];
-            total += below;
-        }
-        return total;
-    }
+    DB::QORDb2& Scan() { return host_.Rebuild(); }
+    DWORD CheckSizes(DB::QORDb2& db, DWORD node) { return CheckFolderSizes(db, node); }
 
     TestHost host_;
 };
@@ -110,8 +91,8 @@ TEST_F(ScannerTest, FolderThatCannotBeListedKeepsAnEmptyNode) {
     ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
     cursor->Connect(&db);
     PathChain chain;
-    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\LOCKED\\INSIDE", *cursor, chain)) << "through an empty node";
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\LOCKED", *cursor, chain));
+    EXPECT_FALSE(VolumeTree::ResolvePath(L"T:\\LOCKED\\INSIDE", *cursor, chain)) << "through an empty node";
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\LOCKED", *cursor, chain));
     EXPECT_EQ(chain.depth, 2);
     EXPECT_EQ(chain.hasRecord, 0);
     cursor->Disconnect();
@@ -158,99 +139,6 @@ TEST_F(ScannerTest, EntriesWhosePathWouldReach260CharactersAreLeftOut) {
     ASSERT_EQ(view.subfolders, std::vector<std::wstring>{fits.substr(1) + L"e"});
     const FolderView longest = ReadFolder(db, view.Record().Subfolder(0).node);
     EXPECT_EQ(longest.text.size(), 6u) << "listed, but no entry below it fits";
-}
-
-TEST_F(ScannerTest, ResolvePathFollowsNamesWithoutRegardToCase) {
-    MakeFolder(L"T:\\Dir");
-    MakeFolder(L"T:\\Dir\\Sub");
-    MakeFile(L"T:\\Dir\\Sub\\leaf.txt");
-    DB::QORDb2& db = Scan();
-    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
-    cursor->Connect(&db);
-    PathChain chain;
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\", *cursor, chain));
-    EXPECT_EQ(chain.depth, 1);
-    EXPECT_EQ(chain.hasRecord, 1);
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\DIR\\SUB", *cursor, chain));
-    EXPECT_EQ(chain.depth, 3);
-    EXPECT_EQ(chain.nodes[1], FindFolder(db, {L"Dir"}));
-    EXPECT_EQ(chain.nodes[2], FindFolder(db, {L"Dir", L"Sub"}));
-    ASSERT_EQ(chain.Record().FileCount(), 1);
-    EXPECT_EQ(FileNameIterator(chain.Record()).NameString(), L"leaf.txt");
-    EXPECT_FALSE(DriveIndexHost::ResolvePath(L"T:\\DIR\\MISSING", *cursor, chain));
-    cursor->Disconnect();
-}
-
-// Overwrites a folder's size in its parent's record.
-void SetStoredSize(DB::DbNodeCursor& cursor, DWORD parent, int index, LONG size) {
-    cursor.Database()->SetMapped(true, true);
-    cursor.Seek(parent);
-    wchar_t* text;
-    DWORD length;
-    cursor.ReadStringInPlace(0, text, length);
-    const DirectoryRecord r(text, length * 2);
-    memcpy(reinterpret_cast<BYTE*>(text) + r.SubfolderSizeOffset(index), &size, 4);
-    cursor.Database()->SetMapped(false, false);
-}
-
-TEST_F(ScannerTest, PropagateFolderSizesRepairsThePathUpwards) {
-    MakeFolder(L"T:\\a");
-    MakeFolder(L"T:\\a\\b");
-    MakeFolder(L"T:\\a\\b\\c");
-    MakeFile(L"T:\\a\\b\\c\\f", 3072);
-    MakeFolder(L"T:\\other");
-    MakeFile(L"T:\\other\\g", 1024);
-    DB::QORDb2& db = Scan();
-    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
-    cursor->Connect(&db);
-    const DWORD a = FindFolder(db, {L"a"}), b = FindFolder(db, {L"a", L"b"});
-    PathChain chain;
-    ASSERT_TRUE(DriveIndexHost::ResolvePath(L"T:\\A\\B\\C", *cursor, chain));
-    SetStoredSize(*cursor, chain.nodes[0], 0, 777);
-    SetStoredSize(*cursor, a, 0, kFolderSizeUnknown);
-    SetStoredSize(*cursor, b, 0, 5);
-    DriveIndexHost::PropagateFolderSizes(*cursor, chain);
-    EXPECT_EQ(CheckSizes(db, 0), 4u);
-
-    SetStoredSize(*cursor, a, 0, 99);  // b, below a folder of the root
-    DriveIndexHost::ComputeFolderSizes(*cursor, true);
-    EXPECT_EQ(ReadFolder(db, a).Record().Subfolder(0).sizeKb, 99) << "below the root only unknown sizes";
-    DriveIndexHost::ComputeFolderSizes(*cursor, false);
-    EXPECT_EQ(CheckSizes(db, 0), 4u);
-    cursor->Disconnect();
-
-    ObjectPtr<DB::DbNodeCursor> reader = new DB::DbNodeCursor(DB::DbAccessRead);
-    reader->Connect(&db);
-    try {
-        DriveIndexHost::ComputeFolderSizes(*reader, false);
-        ADD_FAILURE() << "a read-only cursor must not edit";
-    } catch (const System::RootExceptionPtr& e) {
-        EXPECT_EQ(e.GetException()->Status(), 0x30024u);
-    }
-    reader->Disconnect();
-}
-
-TEST_F(ScannerTest, DeleteFolderNodesFreesTheWholeSubtree) {
-    MakeFolder(L"T:\\gone");
-    MakeFolder(L"T:\\gone\\one");
-    MakeFolder(L"T:\\gone\\one\\two");
-    MakeFolder(L"T:\\kept");
-    DB::QORDb2& db = Scan();
-    const std::vector<DWORD> nodes = {FindFolder(db, {L"gone"}), FindFolder(db, {L"gone", L"one"}),
-                                      FindFolder(db, {L"gone", L"one", L"two"})};
-    IndexedVolume* t = host_.Volume(kVolumeT);
-    {
-        ScopedLock lock(t->lock);
-        DriveIndexHost::DeleteFolderNodes(*t, nodes[0]);
-    }
-    for (DWORD node : nodes) {
-        bool freed = false;
-        for (int c = 1; c <= DB::QORDb2::kSizeClasses && !freed; ++c) {
-            for (const auto& block : db.FreeBlocks(c)) freed = freed || block.offset == node;
-        }
-        EXPECT_TRUE(freed) << node;
-    }
-    EXPECT_NE(FindFolder(db, {L"kept"}), 0u);
 }
 
 class StopperThread : public System::Thread {

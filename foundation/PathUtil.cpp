@@ -1,6 +1,7 @@
 #include "PathUtil.h"
 
 #include "Handle.h"
+#include "UpperCase.h"
 
 namespace QOR40Lib::System::PathUtil {
 

@@ -27,4 +27,17 @@ void UpperCopy(const wchar_t* source, wchar_t* destination, int length) {
     for (int i = 0; i < length; ++i) destination[i] = table[static_cast<unsigned short>(source[i])];
 }
 
+std::wstring UpperCased(std::wstring_view text) {
+    std::wstring upper(text.size(), L'\0');
+    const wchar_t* table = UpperCaseTable::Table();
+    for (size_t i = 0; i < text.size(); ++i) upper[i] = table[static_cast<unsigned short>(text[i])];
+    return upper;
+}
+
+bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
 }  // namespace QOR40Lib::System

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 namespace QOR40Lib::System {
 
 class UpperCaseTable {
@@ -23,5 +26,12 @@ private:
 // Writes destination[length] = 0 first, then maps each code unit of source into destination.
 // length -1 means up to source's terminating zero. destination may equal source.
 void UpperCopy(const wchar_t* source, wchar_t* destination, int length);
+// The text mapped through the table.
+std::wstring UpperCased(std::wstring_view text);
+
+// The one comparison of names and paths without regard to case outside the table: the
+// platform's locale-aware comparison (user default locale, case ignored) of texts of equal
+// length.
+bool EqualNoCase(std::wstring_view a, std::wstring_view b);
 
 }  // namespace QOR40Lib::System

@@ -3,6 +3,7 @@
 #include "FolderRecordIo.h"
 
 #include "DirectoryRecord.h"
+#include "VolumeTree.h"
 
 #include "PathUtil.h"
 #include "UpperCase.h"
@@ -15,6 +16,7 @@ namespace QOR40Lib::Monitor {
 using Cache::DirectoryRecord;
 using Cache::FileEntry;
 using Cache::SubfolderEntry;
+namespace VolumeTree = Cache::VolumeTree;
 
 namespace {
 
@@ -46,11 +48,9 @@ BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* event
                            System::ScopedLock& holder, DB::QORDb2& database)
     : host_(host), events_(events), volume_(volume), holder_(holder), database_(database) {}
 
-std::wstring BatchApplier::ToIndexPath(std::wstring& path) {
-    System::PathUtil::ToLongPath(path);
-    std::wstring upper(path.size(), L'\0');
-    System::UpperCopy(path.c_str(), upper.data(), static_cast<int>(path.size()));
-    return upper;
+void BatchApplier::DeleteSubtree(DWORD node) {
+    ConnectedCursor cursor(database_);
+    VolumeTree::DeleteFolderNodes(*cursor, node);
 }
 
 bool BatchApplier::WaitWhilePaused(bool canAbort) {
@@ -79,7 +79,7 @@ void BatchApplier::Apply(const PendingChange& change) {
         context.sizesMayHaveChanged = true;
     if (aborted_ || !context.sizesMayHaveChanged || !DatabaseAttached()) return;
     ConnectedCursor cursor(database_);
-    Cache::DriveIndexHost::PropagateFolderSizes(*cursor, context.chain);
+    VolumeTree::PropagateFolderSizes(*cursor, context.chain);
 }
 
 void BatchApplier::AskRelist(Context& context, const std::wstring& folder, bool ownFolder) {
@@ -98,15 +98,18 @@ void BatchApplier::ApplyPendingChange(Context& context) {
     // listing, not one lookup per file.
     if (record.kind == PendingNamedChange && (context.folder.flags & PendingListed)) return;
     if (!DatabaseAttached()) return;
+    // The index holds the names as the file system stores them: notices may carry short names.
     std::wstring folder(record.folder->path);
-    const std::wstring upper = ToIndexPath(folder);
+    System::PathUtil::ToLongPath(folder);
+    const std::wstring upper = System::UpperCased(folder);
     ConnectedCursor cursor(database_);
-    if (!Cache::DriveIndexHost::ResolvePath(upper, *cursor, context.chain)) return;
+    if (!VolumeTree::ResolvePath(upper, *cursor, context.chain)) return;
     if (record.kind != PendingRelistIfFlagged && context.chain.hasRecord) {
         if (record.kind == PendingNewSubfolder) {
             std::wstring subfolder = JoinPath(folder, record.modifiedName);
-            const std::wstring upperSubfolder = ToIndexPath(subfolder);
-            if (Cache::DriveIndexHost::ResolvePath(upperSubfolder, *cursor, context.chain))
+            System::PathUtil::ToLongPath(subfolder);
+            const std::wstring upperSubfolder = System::UpperCased(subfolder);
+            if (VolumeTree::ResolvePath(upperSubfolder, *cursor, context.chain))
                 AskRelist(context, subfolder, false);
             return;
         }
@@ -126,7 +129,7 @@ bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const 
     const DirectoryRecord record = context.chain.Record();
     int index = -1;
     for (Cache::FileNameIterator it(record); !it.AtEnd() && index < 0; it.Next()) {
-        const int order = CompareUpper(it.NameString(), name);
+        const int order = VolumeTree::CompareUpper(it.NameString(), name);
         if (order > 0) break;
         if (order == 0) index = it.Index();
     }
@@ -134,7 +137,7 @@ bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const 
         // Windows also reports the new last-write time of a folder after every change inside
         // it as a modified notice of the file read; a record keeps no times for subfolders.
         for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next())
-            if (CompareUpper(it.NameString(), name) == 0) return true;
+            if (VolumeTree::CompareUpper(it.NameString(), name) == 0) return true;
         return false;
     }
 
@@ -153,10 +156,7 @@ bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const 
     WriteDword(text, offset, current.sizeKb);
     WriteDword(text, offset + 4, current.lastWrite);
     WriteDword(text, offset + 8, current.created);
-    cursor.Seek(context.chain.nodes[context.chain.depth - 1]);
-    cursor.BeginUpdate();
-    cursor.SetString(L"d", text.data(), static_cast<int>(text.size()));
-    cursor.Commit();
+    VolumeTree::WriteFolderRecord(cursor, context.chain.nodes[context.chain.depth - 1], text);
 
     context.sizesMayHaveChanged = current.sizeKb != stored.sizeKb;
     if (events_ && (current.sizeKb != stored.sizeKb || current.lastWrite != stored.lastWrite))
@@ -175,14 +175,14 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
     int renamed = -1;
     for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next()) {
         subfolders.push_back({it.NameString(), record.Subfolder(it.Index())});
-        if (renamed < 0 && CompareUpper(subfolders.back().name, oldName) == 0) renamed = it.Index();
+        if (renamed < 0 && VolumeTree::CompareUpper(subfolders.back().name, oldName) == 0) renamed = it.Index();
     }
     if (renamed < 0) return false;
 
     // A subfolder that already carried the new name is stale: it and its subtree go.
     std::vector<DWORD> dropped;
     for (int i = 0; i < static_cast<int>(subfolders.size()); ++i) {
-        if (i != renamed && CompareUpper(subfolders[i].name, newName) == 0) dropped.push_back(subfolders[i].entry.node);
+        if (i != renamed && VolumeTree::CompareUpper(subfolders[i].name, newName) == 0) dropped.push_back(subfolders[i].entry.node);
     }
     // A new name that the record cannot store takes the subfolder out of the index.
     const bool storable = Cache::RecordCanHoldName(newName);
@@ -197,7 +197,7 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
                                     }),
                      subfolders.end());
     std::stable_sort(subfolders.begin(), subfolders.end(),
-                     [](const Subfolder& a, const Subfolder& b) { return CompareUpper(a.name, b.name) < 0; });
+                     [](const Subfolder& a, const Subfolder& b) { return VolumeTree::CompareUpper(a.name, b.name) < 0; });
 
     // A longer name may no longer let the whole folder fit in one record: the prefix that
     // fits is kept, as the scanner keeps it, and subfolders cut off go with their subtrees.
@@ -219,8 +219,8 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
     }
     std::vector<wchar_t> buffer;
     Cache::WriteDirectoryRecord(buffer, names, entries, fileNames, fileEntries);
-    for (DWORD node : dropped) Cache::DriveIndexHost::DeleteFolderNodes(volume_, node);
-    WriteFolderRecord(cursor, context.chain.nodes[context.chain.depth - 1], buffer);
+    for (DWORD node : dropped) DeleteSubtree(node);
+    VolumeTree::WriteFolderRecord(cursor, context.chain.nodes[context.chain.depth - 1], buffer);
 
     // Folder sizes above count the dropped subtrees no more.
     if (!dropped.empty() || kept.files < static_cast<size_t>(record.FileCount())) context.sizesMayHaveChanged = true;

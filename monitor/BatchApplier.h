@@ -38,10 +38,6 @@ public:
     bool WaitWhilePaused(bool canAbort);
     bool Aborted() const { return aborted_; }
 
-    // The form of a path that ResolvePath expects: path is replaced by its long form, and the
-    // upper-cased copy is returned.
-    static std::wstring ToIndexPath(std::wstring& path);
-
 private:
     struct Context {
         explicit Context(const PendingChange& change) : record(change), folder(*change.folder) {}
@@ -66,6 +62,8 @@ private:
     // Lists the folder (node) and every new folder below it, merging each listing into the
     // stored record; returns whether anything was written.
     bool RelistFolder(const std::wstring& folder, DWORD node);
+    // Deletes a folder node and its subtree (VolumeTree::DeleteFolderNodes) with a cursor of its own.
+    void DeleteSubtree(DWORD node);
     // Whether the volume still has the database this batch edits: while a pause had given up
     // the lock, a search may have discarded it as damaged.
     bool DatabaseAttached() const { return volume_.database.Get() == &database_; }

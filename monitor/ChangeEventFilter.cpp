@@ -10,6 +10,8 @@
 
 namespace QOR40Lib::Monitor {
 
+using System::EqualNoCase;
+
 namespace {
 
 constexpr std::array<std::wstring_view, 44> kUnreportedExtensions = {
@@ -23,12 +25,6 @@ constexpr std::array<std::wstring_view, 7> kUnreportedFileNames = {
     L"IKERNEL.EXE", L"_ISDEL.EXE", L"SETUP.INS", L"SETUP.DBG",
     L"SETUP.BMP",   L"DATA.TAG",   L"LAYOUT.BIN",
 };
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 std::wstring Upper(const std::wstring& text) {
     std::wstring upper(text.size(), L'\0');

@@ -1,17 +1,14 @@
 #include "ChangeMonitor.h"
 
 #include "BatchApplier.h"
-#include "ReadDirChangesThread.h"
 #include "VolumeWatch.h"
 
 #include "IndexedVolume.h"
 
 #include "DbException.h"
 #include "Exception.h"
-#include "PathUtil.h"
 
 #include <memory>
-#include <string>
 
 namespace QOR40Lib::Monitor {
 
@@ -21,18 +18,10 @@ using System::ScopedLock;
 
 namespace {
 
-constexpr std::wstring_view kDatabaseExtension = L".db";
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
-// The queue of a volume whose watcher this monitor started; null otherwise. Volume lock held.
+// The queue of a volume's watcher; null without one. Every watcher of the host is a
+// VolumeWatch: this monitor is the host's one watcher starter. Volume lock held.
 VolumeChangeQueue* QueueOf(IndexedVolume& volume) {
-    auto* watch = dynamic_cast<VolumeWatch*>(volume.watcher.get());
-    return watch ? &watch->Queue() : nullptr;
+    return volume.watcher ? &static_cast<VolumeWatch&>(*volume.watcher).Queue() : nullptr;
 }
 
 }  // namespace
@@ -44,44 +33,15 @@ ChangeMonitor::ChangeMonitor(Cache::DriveIndexHost& host, ChangeEventPoster* eve
 
 void ChangeMonitor::StartWatcher(IndexedVolume& volume) {
     if (volume.watcher || volume.watchFailed || volume.type != Cache::VolumeFixed) return;
-    ObjectPtr<ReadDirChangesThread> thread = new ReadDirChangesThread(volume.rootPath, &host_, &volume);
+    auto watch = std::make_unique<VolumeWatch>(host_, volume);
     try {
-        thread->OpenRoot();
+        watch->Start();
     } catch (const System::RootExceptionPtr&) {
         // Logged when raised; the volume is still rebuilt on schedule, only not watched.
         volume.watchFailed = true;
         return;
     }
-    thread->Create();
-    volume.watcher = std::make_unique<VolumeWatch>(thread);
-    thread->Resume();
-}
-
-bool ChangeMonitor::IsVolumeDatabaseName(std::wstring_view name, const std::vector<IndexedVolume*>& volumes) {
-    if (name.size() <= kDatabaseExtension.size()) return false;
-    const std::wstring_view base = name.substr(0, name.size() - kDatabaseExtension.size());
-    if (!EqualNoCase(name.substr(base.size()), kDatabaseExtension)) return false;
-    for (const IndexedVolume* v : volumes) {
-        if (EqualNoCase(base, v->key)) return true;
-    }
-    return false;
-}
-
-void ChangeMonitor::OnChange(const ChangeNotice& notice) {
-    std::vector<IndexedVolume*> volumes;
-    host_.SnapshotVolumes(volumes);
-    IndexedVolume& volume = *notice.volume;
-    ScopedLock lock(volume.lock);
-    if (!volume.IsEnabled()) return;
-    VolumeChangeQueue* queue = QueueOf(volume);
-    if (!queue) return;
-
-    std::wstring path(notice.rootPath, 3);
-    path.append(notice.path, static_cast<size_t>(notice.length));
-    std::wstring folder, name;
-    System::PathUtil::SplitPath(path, folder, name);
-    const bool ownDatabase = notice.action == FILE_ACTION_MODIFIED && IsVolumeDatabaseName(name, volumes);
-    queue->Add(folder, name, notice.action, notice.isDirectory != 0, ownDatabase);
+    volume.watcher = std::move(watch);
 }
 
 void ChangeMonitor::ApplyChanges() {

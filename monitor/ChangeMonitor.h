@@ -1,7 +1,8 @@
 // The search monitor's side of the search cache: starts one directory watcher per indexed
-// fixed volume, queues their notifications per volume (OnChange, on the watcher threads), and
-// applies the queues in batches to the volume databases (ApplyChanges, on the refresh
-// scheduler's thread), posting every item found added, modified, removed or renamed.
+// fixed volume, each of which queues its notifications in its volume's queue (VolumeWatch, on
+// the watcher threads), and applies the queues in batches to the volume databases
+// (ApplyChanges, on the refresh scheduler's thread), posting every item found added, modified,
+// removed or renamed.
 //
 // Applying never trusts a notification beyond naming a folder: a changed folder is listed
 // again and the listing merged into its stored record, keeping the node ids of subfolders
@@ -9,14 +10,12 @@
 // a modified file is refreshed in place, a renamed subfolder is renamed in place with its
 // whole subtree. Folder sizes are then recomputed along the changed path.
 //
-// Locks: OnChange takes the host lock briefly (volume snapshot), then the volume's lock.
-// ApplyChanges holds one volume's lock while it edits that volume's database and gives it up
+// Locks: a watcher queues under its volume's lock. ApplyChanges holds one volume's lock while it edits that volume's database and gives it up
 // whenever the search thread raises the pause requests (at most 24 seconds per pause; a
 // longer pause, or a stop, drops the rest of the batch; the next rebuild repairs the index).
 #pragma once
 
 #include "ChangeEventPoster.h"
-#include "ChangeNotice.h"
 
 #include "CacheInterfaces.h"
 #include "DriveIndexHost.h"
@@ -34,13 +33,9 @@ public:
     void StartWatcher(Cache::IndexedVolume& volume) override;
 
     // ChangeApplier.
-    void OnChange(const ChangeNotice& notice) override;
     void ApplyChanges() override;
 
 private:
-    // Whether name is one of the cache's own volume database files (key + ".db").
-    static bool IsVolumeDatabaseName(std::wstring_view name, const std::vector<Cache::IndexedVolume*>& volumes);
-
     Cache::DriveIndexHost& host_;
     ChangeEventPoster* events_;
 };

@@ -6,6 +6,8 @@
 #include "FolderRecordIo.h"
 #include "MonitorTestSupport.h"
 
+#include "VolumeTree.h"
+
 #include "Exception.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +248,7 @@ TEST_F(ChangeMonitorTest, DamagedRecordDiscardsTheVolumeIndex) {
     {
         System::ScopedLock lock(host_->Volume().lock);
         ConnectedCursor cursor(*host_->Volume().database);
-        WriteFolderRecord(*cursor, docs.nodes[docs.depth - 1], std::vector<wchar_t>(7, L'?'));
+        Cache::VolumeTree::WriteFolderRecord(*cursor, docs.nodes[docs.depth - 1], std::vector<wchar_t>(7, L'?'));
     }
     MakeFile(At(L"docs\\new.txt"));
     host_->Apply();
@@ -305,6 +307,31 @@ INSTANTIATE_TEST_SUITE_P(Changes, OversizeChangeTest,
                          ::testing::Values(OversizeChange{"NewFile", false, 41},
                                            OversizeChange{"LongerSubfolderName", true, 40}),
                          [](const ::testing::TestParamInfo<OversizeChange>& p) { return std::string(p.param.name); });
+
+// A program started on an index built earlier: the folders exist before its watch, and nothing
+// opens them (Wine reports changes in such a folder only once it was opened below the watch).
+TEST(RestartedWatchTest, FileInAFolderSixLevelsDeepThatExistedBeforeTheWatchIsIndexed) {
+    if (!TestDriveMapped()) GTEST_SKIP() << "test drive T: is not mapped";
+    TestFolder folder;
+    const std::wstring deep = folder / L"a\\b\\c\\d\\e";
+    std::wstring path = folder.Path();
+    for (const wchar_t* name : {L"a", L"b", L"c", L"d", L"e"}) MakeFolder(path += std::wstring(L"\\") + name);
+    QOR40Lib::Testing::TempDir data;
+    LONGLONG built = 0;
+    {
+        MonitoredHost first(data.Path());
+        ASSERT_NO_FATAL_FAILURE(first.Start());
+        built = Cache::FileTimeValue(first.Volume().lastIndexTime);
+    }
+    MonitoredHost second(data.Path());
+    ASSERT_NO_FATAL_FAILURE(second.Start());
+    ASSERT_EQ(built, Cache::FileTimeValue(second.Volume().lastIndexTime)) << "the index is used, not rebuilt";
+
+    MakeFile(deep + L"\\late.txt");
+    second.Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"late.txt"}, second.FileNames(deep));
+    EXPECT_EQ(std::vector<std::wstring>{L"added " + deep + L"\\late.txt"}, second.Events().Take());
+}
 
 TEST(OwnDatabaseTest, WritesToTheCacheFilesMakeNoNamedRecord) {
     if (!TestDriveMapped()) GTEST_SKIP() << "test drive T: is not mapped";

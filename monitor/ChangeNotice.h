@@ -1,5 +1,5 @@
-// One directory change notification as a watcher hands it to the search cache
-// (Cache::ChangeSink::OnChange).
+// One directory change notification and the interface through which a watcher hands it on: to
+// its volume's queue (VolumeWatch) in the program, to recorders in tests.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +27,18 @@ struct ChangeNotice {
     Cache::IndexedVolume* volume;
     const wchar_t* rootPath;      // the volume root, for example "C:\"
     BYTE isDirectory;             // 1 when reported by the folder-name read
+};
+
+// Called on the watcher's thread.
+class ChangeSink {
+public:
+    // Takes one notification of the watcher's volume.
+    virtual void OnChange(const ChangeNotice& notice) = 0;
+    // After a buffer that yielded notifications: wakes whoever applies them.
+    virtual void SignalChanges(Cache::IndexedVolume* volume) = 0;
+
+protected:
+    ~ChangeSink() = default;
 };
 
 }  // namespace QOR40Lib::Monitor

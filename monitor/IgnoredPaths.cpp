@@ -3,8 +3,11 @@
 #include "Exception.h"
 #include "PathUtil.h"
 #include "SpecialFolders.h"
+#include "UpperCase.h"
 
 namespace QOR40Lib::Monitor {
+
+using System::EqualNoCase;
 
 namespace {
 
@@ -12,12 +15,6 @@ IgnoredPaths g_ignored;
 
 constexpr std::wstring_view kRestorePrefix = L"SYSTEM VOLUME INFORMATION\\_RESTORE{";
 constexpr std::wstring_view kTempSuffix = L".TMP";
-
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
 
 bool BeginsWith(std::wstring_view path, std::wstring_view prefix) {
     return !prefix.empty() && path.size() >= prefix.size() &&

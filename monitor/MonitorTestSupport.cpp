@@ -3,6 +3,8 @@
 #include "FolderRecordIo.h"
 #include "VolumeWatch.h"
 
+#include "VolumeTree.h"
+
 #include "Handle.h"
 #include "UpperCase.h"
 
@@ -126,19 +128,20 @@ void MonitoredHost::Start() {
     host_->RefreshAll();
     ASSERT_TRUE(volume_->database) << "T: was not indexed";
     ASSERT_TRUE(volume_->watcher) << "T: has no watcher";
-    Sleep(300);
-    OpenEveryFolder(kTestRoot);
+    ASSERT_TRUE(WaitUntilWatchArmed(*volume_)) << "the watch of T: was not armed";
 }
 
-void OpenEveryFolder(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    System::FindHandle find(FindFirstFileW(JoinPath(folder, L"*").c_str(), &data));
-    if (!find.IsValid()) return;
-    do {
-        const std::wstring name = data.cFileName;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..")
-            OpenEveryFolder(JoinPath(folder, name));
-    } while (FindNextFileW(find.Get(), &data));
+bool WaitUntilWatchArmed(Cache::IndexedVolume& volume, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        {
+            System::ScopedLock lock(volume.lock);
+            if (!volume.watcher) return false;
+            if (static_cast<VolumeWatch&>(*volume.watcher).IsArmed()) return true;
+        }
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(10);
+    }
 }
 
 bool MonitoredHost::Settle(DWORD quietMs) {
@@ -152,8 +155,9 @@ void MonitoredHost::Notify(LONG action, const std::wstring& path, bool directory
     const std::wstring relative = path.substr(3);
     const ChangeNotice notice{action, relative.data(), static_cast<int>(relative.size()), volume_, kTestRoot,
                               static_cast<BYTE>(directory ? 1 : 0)};
-    host_->OnChange(notice);
-    host_->SignalChanges(volume_);
+    auto& watch = static_cast<VolumeWatch&>(*volume_->watcher);
+    watch.OnChange(notice);
+    watch.SignalChanges(volume_);
 }
 
 void MonitoredHost::Apply() {
@@ -168,7 +172,7 @@ Cache::PathChain ResolveIndexed(Cache::IndexedVolume& volume, const std::wstring
     std::wstring upper(path.size(), L'\0');
     System::UpperCopy(path.c_str(), upper.data(), static_cast<int>(path.size()));
     Cache::PathChain chain;
-    if (!Cache::DriveIndexHost::ResolvePath(upper, *cursor, chain)) chain.depth = 0;
+    if (!Cache::VolumeTree::ResolvePath(upper, *cursor, chain)) chain.depth = 0;
     return chain;
 }
 
@@ -217,7 +221,7 @@ struct Entries {
 
 DWORD SumFiles(DB::DbNodeCursor& cursor, DWORD node, std::vector<std::wstring>& wrong, const std::wstring& path) {
     std::wstring text;
-    ReadFolderRecord(cursor, node, text);
+    Cache::VolumeTree::ReadFolderRecord(cursor, node, text, System::ModuleCacheMain);
     const Entries entries(DirectoryRecord(text.data(), static_cast<DWORD>(text.size() * 2)));
     DWORD total = 0;
     for (const Cache::FileEntry& f : entries.files) total += f.sizeKb;
@@ -244,8 +248,8 @@ void MonitoredHost::ForgetFile(const std::wstring& folder, const std::wstring& n
     entries.fileNames.erase(it);
     System::ScopedLock lock(volume_->lock);
     ConnectedCursor cursor(*volume_->database);
-    WriteFolderRecord(*cursor, chain.nodes[chain.depth - 1], entries.Write());
-    Cache::DriveIndexHost::PropagateFolderSizes(*cursor, chain);
+    Cache::VolumeTree::WriteFolderRecord(*cursor, chain.nodes[chain.depth - 1], entries.Write());
+    Cache::VolumeTree::PropagateFolderSizes(*cursor, chain);
 }
 
 void MonitoredHost::AddStaleSubfolder(const std::wstring& folder, const std::wstring& name, DWORD sizeKb) {
@@ -257,20 +261,20 @@ void MonitoredHost::AddStaleSubfolder(const std::wstring& folder, const std::wst
     Entries inner(DirectoryRecord{});
     inner.fileNames.push_back(L"old.bin");
     inner.files.push_back({sizeKb, 0, 0});
-    const DWORD innerNode = InsertEmptyFolderNode(*cursor);
-    WriteFolderRecord(*cursor, innerNode, inner.Write());
+    const DWORD innerNode = Cache::VolumeTree::InsertEmptyFolderNode(*cursor);
+    Cache::VolumeTree::WriteFolderRecord(*cursor, innerNode, inner.Write());
     Entries stale(DirectoryRecord{});
     stale.folderNames.push_back(L"inner");
     stale.folders.push_back({innerNode, 0, static_cast<LONG>(sizeKb)});
-    const DWORD staleNode = InsertEmptyFolderNode(*cursor);
-    WriteFolderRecord(*cursor, staleNode, stale.Write());
+    const DWORD staleNode = Cache::VolumeTree::InsertEmptyFolderNode(*cursor);
+    Cache::VolumeTree::WriteFolderRecord(*cursor, staleNode, stale.Write());
 
     size_t at = 0;
-    while (at < entries.folderNames.size() && CompareUpper(entries.folderNames[at], name) < 0) ++at;
+    while (at < entries.folderNames.size() && Cache::VolumeTree::CompareUpper(entries.folderNames[at], name) < 0) ++at;
     entries.folderNames.insert(entries.folderNames.begin() + static_cast<long>(at), name);
     entries.folders.insert(entries.folders.begin() + static_cast<long>(at), {staleNode, 0, static_cast<LONG>(sizeKb)});
-    WriteFolderRecord(*cursor, chain.nodes[chain.depth - 1], entries.Write());
-    Cache::DriveIndexHost::PropagateFolderSizes(*cursor, chain);
+    Cache::VolumeTree::WriteFolderRecord(*cursor, chain.nodes[chain.depth - 1], entries.Write());
+    Cache::VolumeTree::PropagateFolderSizes(*cursor, chain);
 }
 
 std::vector<std::wstring> WrongFolderSizes(Cache::IndexedVolume& volume) {

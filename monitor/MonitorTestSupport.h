@@ -28,13 +28,9 @@ bool TestDriveMapped();
 // Disables every volume of the opened host but T:, which it returns (null when absent).
 Cache::IndexedVolume* KeepOnlyTestVolume(Cache::DriveIndexHost& host);
 
-// Wine 8 watches a subtree through one inotify watch per directory, and adds the watch of an
-// existing directory only when a program opens it while its parent is already watched
-// (server/change.c, dir_add_to_existing_notify); directories created later are added at once.
-// Observed: after the watcher started, a file created in a folder that existed before and was
-// not opened since produced no notification at all. Windows watches the whole subtree.
-// Opening every folder top-down once, as the programs of a user would, gives the Windows view.
-void OpenEveryFolder(const std::wstring& folder);
+// Waits until the volume's watch is armed: its reads issued and, under Wine, every indexed
+// folder opened (ReadDirChangesThread). False after timeoutMs or without a watch.
+bool WaitUntilWatchArmed(Cache::IndexedVolume& volume, DWORD timeoutMs = 60000);
 
 // The folder's chain and record as the volume's index holds them; depth 0 when it is not
 // indexed.

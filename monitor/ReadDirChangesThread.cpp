@@ -16,6 +16,8 @@ constexpr DWORD kFolderFilter = FILE_NOTIFY_CHANGE_DIR_NAME;
 constexpr DWORD kFileFilter =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
 constexpr int kAttempts = 3;
+// Folders opened under Wine between two checks for completed reads.
+constexpr LONG kFoldersPerCompletionCheck = 256;
 
 // Error-log locations of the watcher's failures.
 constexpr int kLineIssueFolderRead = 272;
@@ -31,11 +33,23 @@ constexpr int kLineWait = 392;
 }  // namespace
 
 volatile LONG ReadDirChangesThread::overflows_ = 0;
+volatile LONG ReadDirChangesThread::lastArmMs_ = 0;
+volatile LONG ReadDirChangesThread::lastArmFolders_ = 0;
+volatile LONG ReadDirChangesThread::lastCollectMs_ = 0;
 
-ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, Cache::ChangeSink* sink,
-                                           Cache::IndexedVolume* volume)
+bool ReadDirChangesThread::UnderWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, ChangeSink* sink,
+                                           Cache::IndexedVolume* volume, KnownFolders* known)
     : sink_(sink),
       volume_(volume),
+      known_(known),
       role_(RoleOfRoot(rootPath, GetIgnoredPaths())),
       folderBuffer_(new BYTE[kBufferSize]),
       fileBuffer_(new BYTE[kBufferSize]),
@@ -49,6 +63,7 @@ std::wstring ReadDirChangesThread::Text() const {
 
 void ReadDirChangesThread::OpenRoot() {
     stop_.CreateManualEvent(nullptr, false);
+    readsArmed_.CreateManualEvent(nullptr, false);
     OpenHandles();
 }
 
@@ -86,6 +101,9 @@ DWORD ReadDirChangesThread::Run() {
         // only waits to be stopped.
         if (e.GetException()->Status() != ERROR_NOT_SUPPORTED) throw;
     }
+    readsArmed_.SignalEvent();
+    if (known_ && UnderWine()) OpenKnownFolders();
+    InterlockedExchange(&armed_, 1);
     for (;;) {
         const DWORD r = WaitForSingleObjectEx(stop_.Handle(), INFINITE, !Stopping());
         if (r == WAIT_IO_COMPLETION) continue;
@@ -99,6 +117,32 @@ DWORD ReadDirChangesThread::Run() {
     folderHandle_.CloseNoThrow();
     fileHandle_.CloseNoThrow();
     return 0;
+}
+
+bool ReadDirChangesThread::WaitUntilReadsArmed(DWORD timeoutMs) {
+    const HANDLE handles[] = {readsArmed_.Handle(), Handle()};
+    return WaitForMultipleObjects(2, handles, FALSE, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void ReadDirChangesThread::OpenKnownFolders() {
+    const DWORD started = GetTickCount();
+    std::vector<std::wstring> folders;
+    known_->CollectFolders(folders);
+    InterlockedExchange(&lastCollectMs_, static_cast<LONG>(GetTickCount() - started));
+    LONG opened = 0;
+    for (const std::wstring& folder : folders) {
+        if (Stopping()) return;
+        // Opening the directory is what makes Wine add its watch; the handle is not kept. A
+        // folder gone since it was indexed is skipped (its parent's change reports it).
+        const System::HandleHolder handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (handle.IsValid()) ++opened;
+        // Changes already reported are handed on while the rest is opened.
+        if (opened % kFoldersPerCompletionCheck == 0) SleepEx(0, TRUE);
+    }
+    InterlockedExchange(&lastArmFolders_, opened);
+    InterlockedExchange(&lastArmMs_, static_cast<LONG>(GetTickCount() - started));
 }
 
 bool ReadDirChangesThread::ArmReads(DWORD flags) {

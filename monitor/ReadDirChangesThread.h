@@ -11,8 +11,12 @@
 //
 // Under Wine 8 the subtree is watched through one inotify watch per folder, added for folders
 // created after the reads were armed and for existing folders when a program opens them below
-// a watched one; a change in an existing folder that nothing opened since is not reported
-// (observed on the test drive). Windows reports changes anywhere below the root.
+// a watched one (server/change.c, dir_add_to_existing_notify); a change in an existing folder
+// that nothing opened since is not reported (observed on the test drive). Windows reports
+// changes anywhere below the root. So under Wine (ntdll exports wine_get_version), once the
+// reads are armed, the thread opens every folder its KnownFolders lists (the index's folders,
+// parents first) once, serving its completions every few hundred folders; on Windows it does
+// nothing of the kind.
 //
 // States: created -> opened [OpenRoot] -> running [Create, Resume: Run arms both reads] ->
 // stopped [StopWatcher: Run cancels the reads, closes the handles, returns].
@@ -33,8 +37,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QOR40Lib::Monitor {
+
+// The folders of a volume that existed before its watch was armed, parents before children.
+// Called once on the watcher's thread.
+class KnownFolders {
+public:
+    virtual void CollectFolders(std::vector<std::wstring>& paths) = 0;
+
+protected:
+    ~KnownFolders() = default;
+};
 
 class ReadDirChangesThread : public System::Object, public System::Thread {
 public:
@@ -46,7 +61,9 @@ public:
 
     // sink and volume must outlive the watcher. The volume role is taken from the root and the
     // process-wide ignored paths (BuildIgnoredPaths must have run).
-    ReadDirChangesThread(std::wstring_view rootPath, Cache::ChangeSink* sink, Cache::IndexedVolume* volume);
+    // known (may be null) lists the folders to open under Wine; it must outlive the watcher.
+    ReadDirChangesThread(std::wstring_view rootPath, ChangeSink* sink, Cache::IndexedVolume* volume,
+                         KnownFolders* known = nullptr);
     ~ReadDirChangesThread() override = default;
 
     // Creates the stop event and opens the root twice. When an open fails, both handles are
@@ -55,11 +72,24 @@ public:
     // Any thread: ends the alertable wait; pending reads are cancelled and their completion
     // routines return at once.
     void StopWatcher();
+    // Any thread, after Resume: waits until the reads are armed or the thread has ended
+    // (at most timeoutMs). Changes made after it returns are reported.
+    bool WaitUntilReadsArmed(DWORD timeoutMs);
+    // The reads are armed and, under Wine, every known folder has been opened.
+    bool IsArmed() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&armed_), 0, 0) != 0; }
 
     DWORD Run() override;
     std::wstring Text() const override;
 
     Cache::IndexedVolume* Volume() const { return volume_; }
+    // Whether the program runs under Wine (ntdll exports wine_get_version).
+    static bool UnderWine();
+    // Milliseconds the last watcher took to open its known folders under Wine (0 elsewhere),
+    // and how many it opened; for the benchmark.
+    static LONG LastArmMilliseconds() { return InterlockedCompareExchange(&lastArmMs_, 0, 0); }
+    static LONG LastArmFolders() { return InterlockedCompareExchange(&lastArmFolders_, 0, 0); }
+    // Of LastArmMilliseconds, the part spent listing the known folders (KnownFolders).
+    static LONG LastCollectMilliseconds() { return InterlockedCompareExchange(&lastCollectMs_, 0, 0); }
     // Reads of every watcher of the process that completed without data because the system's
     // buffer overflowed (their changes are lost until the next rebuild).
     static LONG Overflows() { return InterlockedCompareExchange(&overflows_, 0, 0); }
@@ -81,13 +111,18 @@ private:
     void CancelReads(DWORD reissued);
     void OpenHandles();
     void ProcessNotifications(bool folderRead, const BYTE* buffer, DWORD bytes);
+    // Under Wine: opens each known folder once so that Wine watches it too.
+    void OpenKnownFolders();
     bool Stopping() const { return stopFlag_ != 0; }
 
     System::SyncEvent stop_;
+    System::SyncEvent readsArmed_;  // manual-reset, set once the reads were first issued
+    volatile LONG armed_ = 0;       // interlocked
     volatile LONG stopFlag_ = 0;  // interlocked increment by StopWatcher, read plainly here
     wchar_t rootPath_[MAX_PATH] = {};
-    Cache::ChangeSink* sink_;
+    ChangeSink* sink_;
     Cache::IndexedVolume* volume_;
+    KnownFolders* known_;
     VolumeRole role_;
     ReadBlock folderRead_{};
     ReadBlock fileRead_{};
@@ -105,6 +140,9 @@ private:
     DWORD rearmAfterCancel_ = 0;
 
     static volatile LONG overflows_;
+    static volatile LONG lastArmMs_;
+    static volatile LONG lastArmFolders_;
+    static volatile LONG lastCollectMs_;
 };
 
 }  // namespace QOR40Lib::Monitor

@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& out, const SeenNotice& n) {
     return out << "{" << n.action << " " << path << (n.directory ? " dir}" : " file}");
 }
 
-class RecordingSink : public Cache::ChangeSink {
+class RecordingSink : public ChangeSink {
 public:
     RecordingSink() {
         changed_.CreateAutoEvent(nullptr, false);

@@ -4,11 +4,10 @@
 #include "FolderRecordIo.h"
 
 #include "DirectoryRecord.h"
+#include "VolumeTree.h"
 
-#include "Handle.h"
 #include "PathUtil.h"
 
-#include <algorithm>
 #include <deque>
 
 namespace QOR40Lib::Monitor {
@@ -16,6 +15,7 @@ namespace QOR40Lib::Monitor {
 using Cache::DirectoryRecord;
 using Cache::FileEntry;
 using Cache::SubfolderEntry;
+namespace VolumeTree = Cache::VolumeTree;
 
 namespace {
 
@@ -37,56 +37,20 @@ struct FolderContent {
     std::vector<NamedFile> files;
 };
 
-template <class Item>
-void SortByUpperCase(std::vector<Item>& items) {
-    auto less = [](const Item& a, const Item& b) { return CompareUpper(a.name, b.name) < 0; };
-    if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
-}
-
-// Lists the folder as the scanner does: "." and ".." skipped, entries whose full path would
-// reach 260 characters skipped, and of a folder too large for one record only the prefix that
-// fits. New subfolders get node 0 and size -1. False when the listing cannot start.
-bool ListFolder(const std::wstring& folder, DWORD maxRecordBytes, FolderContent& content) {
-    std::wstring pattern = folder;
-    System::PathUtil::AppendBackslash(pattern);
-    const size_t folderLength = pattern.size() - 1;
-    pattern += L'*';
-    WIN32_FIND_DATAW data;
-    System::FindHandle find(FindFirstFileW(pattern.c_str(), &data));
-    if (!find.IsValid()) return false;
-    do {
-        const std::wstring_view name(data.cFileName);
-        if (name == L"." || name == L"..") continue;
-        if (folderLength + 1 + name.size() >= kMaxPath) continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const BYTE hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ? 1 : 0;
-            content.folders.push_back({std::wstring(name), SubfolderEntry{0, hidden, Cache::kFolderSizeUnknown}});
-        } else {
-            const ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            content.files.push_back({std::wstring(name),
-                                     FileEntry{Cache::SizeInKb(size), Cache::FileTimeToRecordTime(data.ftLastWriteTime),
-                                               Cache::FileTimeToRecordTime(data.ftCreationTime)}});
-        }
-    } while (FindNextFileW(find.Get(), &data));
-    SortByUpperCase(content.folders);
-    SortByUpperCase(content.files);
-    const Cache::RecordPrefix kept = Cache::FitRecordPrefix(
-        content.folders.size(), [&](size_t i) { return content.folders[i].name.size(); }, content.files.size(),
-        [&](size_t i) { return content.files[i].name.size(); }, maxRecordBytes);
-    content.folders.resize(kept.subfolders);
-    content.files.resize(kept.files);
+// The folder's listing (VolumeTree's rule, cut to what one record holds) as entries to merge.
+// New subfolders get node 0 and size -1. False when the listing cannot start.
+bool ListFolder(const std::wstring& folder, DWORD maxRecordBytes, Cache::VolumeTree::FolderListing& listing,
+                FolderContent& content) {
+    if (!listing.List(folder)) return false;
+    if (listing.NamesLeftOut() != 0) Cache::LogNamesLeftOut(folder, listing.NamesLeftOut());
+    listing.FitRecord(maxRecordBytes);
+    for (size_t i = 0; i < listing.SubfolderCount(); ++i) {
+        content.folders.push_back({std::wstring(listing.SubfolderName(i)),
+                                   SubfolderEntry{0, listing.SubfolderHiddenOrSystem(i), Cache::kFolderSizeUnknown}});
+    }
+    for (size_t i = 0; i < listing.FileCount(); ++i)
+        content.files.push_back({std::wstring(listing.FileName(i)), listing.File(i)});
     return true;
-}
-
-// Entries whose names the record cannot store stay out of the index, as in a rebuild.
-void LeaveOutNamesTheRecordCannotHold(const std::wstring& folder, FolderContent& content) {
-    const auto unstorable = [](const auto& item) { return !Cache::RecordCanHoldName(item.name); };
-    const size_t before = content.folders.size() + content.files.size();
-    content.folders.erase(std::remove_if(content.folders.begin(), content.folders.end(), unstorable),
-                          content.folders.end());
-    content.files.erase(std::remove_if(content.files.begin(), content.files.end(), unstorable), content.files.end());
-    const size_t leftOut = before - content.folders.size() - content.files.size();
-    if (leftOut != 0) Cache::LogNamesLeftOut(folder, leftOut);
 }
 
 FolderContent StoredContent(const std::wstring& text) {
@@ -120,7 +84,7 @@ void WalkOrdered(const std::vector<Item>& listed, const std::vector<Item>& store
     while (i < listed.size() || j < stored.size()) {
         const int order = i == listed.size()   ? 1
                           : j == stored.size() ? -1
-                                               : CompareUpper(listed[i].name, stored[j].name);
+                                               : VolumeTree::CompareUpper(listed[i].name, stored[j].name);
         if (order == 0) {
             both(listed[i++], stored[j++]);
         } else if (order < 0) {
@@ -137,6 +101,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
     ConnectedCursor records(database_);
     ConnectedCursor nodes(database_);
     std::deque<std::pair<std::wstring, DWORD>> queue{{start, startNode}};
+    VolumeTree::FolderListing listing;
     bool wrote = false;
     std::wstring text;
     while (!queue.empty()) {
@@ -145,10 +110,9 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         if (!WaitWhilePaused(true) || !DatabaseAttached()) break;
         if (folder.size() + 1 > kMaxPath) continue;
         FolderContent listed;
-        if (!ListFolder(folder, host_.MaxRecordBytes(), listed)) continue;
-        LeaveOutNamesTheRecordCannotHold(folder, listed);
+        if (!ListFolder(folder, host_.MaxRecordBytes(), listing, listed)) continue;
 
-        ReadFolderRecord(*records, node, text);
+        VolumeTree::ReadFolderRecord(*records, node, text, System::ModuleCacheMain);
         Merge merge;
         if (text.empty()) {
             merge.changed = !listed.folders.empty() || !listed.files.empty();
@@ -201,11 +165,11 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         if (!DatabaseAttached()) break;
         if (!merge.changed && merge.newFolders.empty() && merge.addedFiles.empty()) continue;
 
-        for (DWORD removed : merge.removedNodes) Cache::DriveIndexHost::DeleteFolderNodes(volume_, removed);
+        for (DWORD removed : merge.removedNodes) DeleteSubtree(removed);
         for (size_t index : merge.newFolders) {
             NamedFolder& added = merge.result.folders[index];
             if (events_) events_->PostAdded(folder, added.name, FILE_ATTRIBUTE_DIRECTORY);
-            added.entry.node = InsertEmptyFolderNode(*nodes);
+            added.entry.node = VolumeTree::InsertEmptyFolderNode(*nodes);
             queue.emplace_back(JoinPath(folder, added.name), added.entry.node);
         }
         for (size_t index : merge.addedFiles) {
@@ -225,7 +189,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         }
         std::vector<wchar_t> buffer;
         Cache::WriteDirectoryRecord(buffer, folderNames, folderEntries, fileNames, fileEntries);
-        WriteFolderRecord(*records, node, buffer);
+        VolumeTree::WriteFolderRecord(*records, node, buffer);
         wrote = true;
     }
     return wrote;

@@ -17,8 +17,8 @@ namespace {
 
 using namespace Testing;
 
-// The host as the scheduler's only job; after the first pass it opens the test drive's folders
-// for Wine (OpenEveryFolder) and reports that the watcher runs.
+// The host as the scheduler's only job; after the first pass it reports that the volume's watch
+// is armed.
 class TestDriveJob : public Cache::CacheControl {
 public:
     explicit TestDriveJob(Cache::DriveIndexHost& host) : host_(host) { watching_.CreateManualEvent(nullptr, false); }
@@ -29,9 +29,7 @@ public:
     }
     void RefreshAll() override {
         host_.RefreshAll();
-        Sleep(300);
-        OpenEveryFolder(kTestRoot);
-        watching_.SignalEvent();
+        if (WaitUntilWatchArmed(*volume_)) watching_.SignalEvent();
     }
     void ApplyChanges() override {
         InterlockedIncrement(&batches_);

@@ -10,6 +10,8 @@
 #include "DirectoryRecord.h"
 #include "Exception.h"
 #include "PathChain.h"
+#include "UpperCase.h"
+#include "VolumeTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,19 +25,12 @@ namespace {
 using Cache::DirectoryRecord;
 using DB::DbNodeCursor;
 using System::ObjectPtr;
+using System::EqualNoCase;
 
-constexpr int kFolderField = 0;
 constexpr size_t kInitialBufferBytes = 98304;
 
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 [[noreturn]] void RaiseDamaged(DbNodeCursor& cursor, DWORD node, int line) {
-    System::Raise(new DB::DbException(DB::DbIntegrityCheckFailed,
-                                      System::Format(L"DirectoryRecord damaged at node 0x%x", node), cursor.Database()),
-                  System::ModuleSearchThread, line);
+    Cache::VolumeTree::RaiseDamagedRecord(cursor, node, System::ModuleSearchThread, line);
 }
 
 // One volume between NextVolume and the next call: read-only mapped mode for in-place reads,
@@ -183,19 +178,8 @@ bool Walker::Run() {
 // The node's record, read in place. Only the header is checked here: the tables must lie
 // within the value; names are checked against the tables as they are used.
 DirectoryRecord Walker::ReadRecord(DWORD node) {
-    cursor_->Seek(node);
-    wchar_t* text = nullptr;
-    DWORD length = 0;
-    cursor_->ReadStringInPlace(kFolderField, text, length);
-    const DirectoryRecord record(text, length * 2);
-    if (record.IsEmpty()) return record;
-    const DWORD bytes = record.ByteLength();
-    if (bytes < Cache::kRecordHeaderSize) RaiseDamaged(*cursor_, node, __LINE__);
-    const DWORD s = record.SubfolderNamesEnd(), f = record.FileNamesEnd(), t = record.FileTableStart();
-    if (s < Cache::kRecordHeaderSize || s > f || f > t || t > bytes || s % 2 != 0 || f % 2 != 0 ||
-        (t - f) % Cache::kSubfolderEntrySize != 0 || (bytes - t) % Cache::kFileEntrySize != 0)
-        RaiseDamaged(*cursor_, node, __LINE__);
-    return record;
+    return Cache::VolumeTree::MappedFolderRecord(*cursor_, node, Cache::VolumeTree::RecordCheck::Header,
+                                                 System::ModuleSearchThread);
 }
 
 // Whether the folder at path_ is the browsed folder or one of the folders above it.

@@ -7,6 +7,7 @@
 #include "ListFile.h"
 #include "PathUtil.h"
 #include "TimeConv.h"
+#include "UpperCase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@
 namespace QOR40Lib::UserData {
 
 using System::ScopedLock;
+using System::EqualNoCase;
 
 namespace {
 

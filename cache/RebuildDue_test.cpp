@@ -1,4 +1,4 @@
-#include "DueTest.h"
+#include "RebuildDue.h"
 
 #include <gtest/gtest.h>
 

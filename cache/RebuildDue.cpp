@@ -1,4 +1,4 @@
-#include "DueTest.h"
+#include "RebuildDue.h"
 
 namespace QOR40Lib::Cache {
 
