@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwctype>
 
 namespace QOR40Lib::Cache::Testing {
 
@@ -20,30 +19,6 @@ public:
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CacheEnvironment);
 
 }  // namespace
-
-// The test script names the folder of the test volumes; Wine reaches any Linux path in the
-// "\\?\unix\..." form.
-std::wstring LinuxFormOf(const std::wstring& path) {
-    wchar_t volumes[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableW(L"ZV_TEST_VOLUMES", volumes, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || path.size() < 2) return std::wstring();
-    std::wstring unixForm = std::wstring(L"\\\\?\\unix") + volumes + L"\\" + static_cast<wchar_t>(towlower(path[0]));
-    std::replace(unixForm.begin(), unixForm.end(), L'/', L'\\');
-    if (path.size() > 3) unixForm += L"\\" + path.substr(3);
-    return unixForm;
-}
-
-void MakeThroughLinux(const std::wstring& path, bool folder) {
-    const std::wstring unixForm = LinuxFormOf(path);
-    ASSERT_FALSE(unixForm.empty()) << "ZV_TEST_VOLUMES names the test volumes' folder";
-    if (folder) {
-        ASSERT_TRUE(CreateDirectoryW(unixForm.c_str(), nullptr)) << "error " << GetLastError();
-        return;
-    }
-    HANDLE h = CreateFileW(unixForm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "error " << GetLastError();
-    CloseHandle(h);
-}
 
 namespace {
 
