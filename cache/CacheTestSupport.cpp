@@ -1,6 +1,7 @@
 #include "CacheTestSupport.h"
 
 #include "DbNodeCursor.h"
+#include "DriveChoice.h"
 #include "UpperCase.h"
 
 #include <gtest/gtest.h>
@@ -108,26 +109,12 @@ TestHost::TestHost(std::vector<std::wstring> enabledRoots) : enabledRoots_(std::
 
 TestHost::~TestHost() { Close(); }
 
-void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots) {
-    std::vector<IndexedVolume*> volumes;
-    host.SnapshotVolumes(volumes);
-    for (IndexedVolume* v : volumes) {
-        bool enable;
-        {
-            System::ScopedLock lock(v->lock);
-            enable = std::find(roots.begin(), roots.end(), std::wstring(v->rootPath)) != roots.end();
-        }
-        if (enable != v->IsEnabled()) {
-            v->SetEnabled(enable);
-            host.SaveVolumeEnabled(*v);
-        }
-    }
-}
-
 void TestHost::Open() {
     host_ = std::make_unique<DriveIndexHost>(data_.Path());
     host_->Open(nullptr, nullptr);
-    EnableOnly(*host_, enabledRoots_);
+    std::wstring letters;
+    for (const std::wstring& root : enabledRoots_) letters += root[0];
+    ApplyDriveChoice(*host_, letters);
 }
 
 void TestHost::Close() {

@@ -33,10 +33,6 @@ std::vector<BYTE> FileBytes(const std::wstring& path);
 // Names of the files in the folder that match the pattern ("qor*.tmp").
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern);
 
-// Enables the volumes mounted at the given roots and excludes every other one, storing each
-// change as the drive chooser does.
-void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots);
-
 // Takes a test volume away as an unplugged disk goes, until destroyed: the folder behind its
 // letter moves aside, so that its root can no longer be listed.
 class VanishedVolume {
