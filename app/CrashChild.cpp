@@ -12,7 +12,9 @@
 //
 // The questions are answered by a prompt that appends what it is shown to RECORD (UTF-16LE,
 // records ending in U+001E): "SHOW\t<type in hex>\t<caption or empty>\t<text>",
-// "OPEN\t<address>" and, before the fault, "THREAD\t<id of the faulting thread>". ANSWER is
+// "OPEN\t<address>", before the fault "THREAD\t<id of the faulting thread>", and after the
+// report's question "MAIN\tfrozen" or "MAIN\trunning": whether the main thread, which counts
+// in a loop while the workers fault, stood still while the question was shown. ANSWER is
 // "yes" or "no" for the report's question; the breakpoint message is answered Cancel once,
 // then OK.
 #include "CrashReport.h"
@@ -30,9 +32,11 @@ using namespace QOR40Lib;
 namespace {
 
 const wchar_t* g_recordPath = nullptr;
+// Counted by the main thread until the process ends.
+volatile LONG g_mainTicks = 0;
 
 void Record(const std::wstring& text) {
-    HANDLE file = CreateFileW(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileW(g_recordPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     const std::wstring record = text + L"\x1e";
@@ -50,7 +54,12 @@ public:
         swprintf(typeText, 16, L"%x", type);
         Record(std::wstring(L"SHOW\t") + typeText + L"\t" + (caption ? caption : L"") + L"\t" + text);
         if ((type & MB_TYPEMASK) == MB_OKCANCEL) return cancelled_++ == 0 ? IDCANCEL : IDOK;
-        if ((type & MB_TYPEMASK) == MB_YESNO) return yes_ ? IDYES : IDNO;
+        if ((type & MB_TYPEMASK) == MB_YESNO) {
+            const LONG ticks = g_mainTicks;
+            Sleep(200);
+            Record(g_mainTicks == ticks ? L"MAIN\tfrozen" : L"MAIN\trunning");
+            return yes_ ? IDYES : IDNO;
+        }
         return IDOK;
     }
     void OpenAddress(const wchar_t* address) override { Record(std::wstring(L"OPEN\t") + address); }
@@ -143,13 +152,10 @@ int wmain(int argc, wchar_t** argv) {
         HANDLE threads[] = {StartThread(FaultOnSignal, App::CrashThread::SearchThread),
                             StartThread(FaultOnSignal, App::CrashThread::IconWorker)};
         SetEvent(g_go);
-        WaitForMultipleObjects(2, threads, TRUE, INFINITE);
-    } else if (mode == L"throw") {
-        HANDLE thread = StartThread(ThrowingThread, App::CrashThread::SearchThread);
-        WaitForSingleObject(thread, INFINITE);
+        while (WaitForMultipleObjects(2, threads, TRUE, 0) == WAIT_TIMEOUT) InterlockedIncrement(&g_mainTicks);
     } else {
-        HANDLE thread = StartThread(FaultingThread, App::CrashThread::SearchThread);
-        WaitForSingleObject(thread, INFINITE);
+        HANDLE thread = StartThread(mode == L"throw" ? ThrowingThread : FaultingThread, App::CrashThread::SearchThread);
+        while (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) InterlockedIncrement(&g_mainTicks);
     }
     // Reached only if the filter let a faulting thread end.
     return 4;

@@ -30,15 +30,4 @@ std::wstring UnusableDataFolderText(const std::wstring& folder) {
     return L"Zorvex 无法创建文件夹的数据文件。\r\n\r\n请确定你有下面文件夹的写入权限，然后重试:\r\n" + folder;
 }
 
-bool MainDatabaseMissing(const std::wstring& folder) {
-    std::wstring pattern = folder;
-    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
-    pattern += L"qor40.db";
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    FindClose(find);
-    return false;
-}
-
 }  // namespace QOR40Lib::App

@@ -18,7 +18,4 @@ bool PrepareDataFolder(const std::wstring& folder);
 std::wstring UnusableDataFolderText(const std::wstring& folder);
 inline constexpr wchar_t kInitialisationErrorCaption[] = L"Zorvex 初始化错误";
 
-// True when the main database "qor40.db" is missing from the folder.
-bool MainDatabaseMissing(const std::wstring& folder);
-
 }  // namespace QOR40Lib::App

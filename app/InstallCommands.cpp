@@ -132,10 +132,13 @@ void RemoveUserData(const std::wstring& dataFolder, UserPrompt& prompt, const st
 
     const size_t slash = registryPath.rfind(L'\\');
     UserData::RegistryKey parent;
+    UserData::RegistryKey settings;
     if (slash != std::wstring::npos &&
-        parent.Open(HKEY_CURRENT_USER, registryPath.substr(0, slash), KEY_ENUMERATE_SUB_KEYS) == ERROR_SUCCESS) {
+        parent.Open(HKEY_CURRENT_USER, registryPath.substr(0, slash), KEY_ENUMERATE_SUB_KEYS) == ERROR_SUCCESS &&
+        settings.Open(parent.Get(), registryPath.substr(slash + 1), KEY_QUERY_VALUE) == ERROR_SUCCESS) {
+        settings.Close();
         const LONG r = DeleteKeyTree(parent.Get(), registryPath.c_str() + slash + 1);
-        if (r != ERROR_SUCCESS && r != ERROR_FILE_NOT_FOUND) {
+        if (r != ERROR_SUCCESS) {
             System::ErrorLog::Write(System::Win32Exception(static_cast<DWORD>(r), L"RegDeleteKey failed."),
                                     System::ModuleNone, __LINE__);
         }

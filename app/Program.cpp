@@ -1,6 +1,8 @@
 #include "Program.h"
 
+#include "CrashReport.h"
 #include "DataFolder.h"
+#include "InstallCommands.h"
 #include "ProcessState.h"
 #include "SingleInstance.h"
 #include "Subsystems.h"
@@ -8,6 +10,8 @@
 
 #include "MainResources.h"
 #include "MainWindow.h"
+
+#include "SavedSearch.h"
 
 #include "Exception.h"
 #include "UpperCase.h"
@@ -51,20 +55,30 @@ int MessageLoop(Ui::MainWindow& window) {
 
 int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) {
     ProcessState& process = Process();
+    // The questions of the crash report and of "/uninst"; lives as long as the process.
+    static MessageBoxPrompt prompt;
+    InstallCrashFilter(&prompt);
     const UINT errorMode = SetErrorMode(0);
     SetErrorMode(errorMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
     process.mainThreadId = GetCurrentThreadId();
     process.mainThread = OpenThread(THREAD_ALL_ACCESS, TRUE, process.mainThreadId);
+    if (process.mainThread) WatchThreadForCrash(CrashThread::Main, process.mainThread);
 
     System::UpperCaseTable::Build();
     process.version = ReadProductVersion(instance);
     process.versionText = MakeVersionText(process.version, ModuleBuildTime(instance));
+    SetCrashReportVersion(process.version.major, process.version.minor, process.versionText);
     process.dataFolder = DataFolderPath();
 
     const Switches switches = ParseSwitches(commandLine);
-    if (switches.removeDb || switches.install) {
-        // The index removal and the installer follow-up end the process at once.
+    if (switches.removeDb) {
+        RemoveIndexFiles(process.dataFolder);
+        FinalCleanup(false);
+        return 0;
+    }
+    if (switches.install) {
+        RunInstallFollowUp();
         FinalCleanup(false);
         return 0;
     }
@@ -75,10 +89,13 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
         FinalCleanup(false);
         return 0;
     }
-    process.firstRun = MainDatabaseMissing(process.dataFolder) || switches.finishSetup;
+    process.firstRun = IsFirstRun(process.dataFolder, switches.finishSetup);
 
     process.startupSearchText.clear();
-    const bool searchLoaded = false;
+    // A saved search that cannot be read: the start goes on as if the switch were absent.
+    const std::wstring searchFile = switches.search ? UserData::SavedSearchArgument(commandLine) : std::wstring();
+    const bool searchLoaded = !searchFile.empty() && UserData::LoadSavedSearch(searchFile, process.startupSearchText);
+    if (!searchLoaded) process.startupSearchText.clear();
 
     SingleInstance single;
     process.instance = instance;
@@ -89,13 +106,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
 
     if (switches.uninstall) {
-        if (running) {
-            DWORD processId = 0;
-            GetWindowThreadProcessId(running, &processId);
-            System::HandleHolder other(OpenProcess(SYNCHRONIZE, FALSE, processId));
-            SendMessageW(running, WM_CLOSE, 0, 0);
-            if (processId != 0 && other.IsValid()) WaitForSingleObject(other.Get(), INFINITE);
-        }
+        RunUninstall(running, process.dataFolder, prompt);
         single.Close();
         FinalCleanup(false);
         return 0;
@@ -133,18 +144,23 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     options.finalCleanup = [] { FinalCleanup(true); };
     Subsystems subsystems(std::move(options));
     subsystems.LoadUserData();
+    SetCrashBreakOnUnhandled(subsystems.Settings().UnhandledBP());
     subsystems.PreparePaths();
 
     Ui::MainWindow window(subsystems);
     Ui::MainWindow::StartOptions start;
     start.showCommand = showCommand;
     start.startupSearchText = process.startupSearchText;
+    start.versionMajor = process.version.major;
+    start.versionMinor = process.version.minor;
+    start.versionBuild = process.version.build;
     window.CreateMain(start);
     single.Release();
     subsystems.StartWorkers(window);
 
     const int exitCode = window.Handle() ? MessageLoop(window) : 0;
     subsystems.StopWorkers();
+    UnwatchThreadForCrash(CrashThread::Main);
     FinalCleanup(true);
     single.Close();
     return exitCode;

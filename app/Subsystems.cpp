@@ -1,5 +1,6 @@
 #include "Subsystems.h"
 
+#include "CrashReport.h"
 #include "DriveChoice.h"
 #include "IgnoredPaths.h"
 #include "MainWindow.h"
@@ -8,11 +9,6 @@
 #include "Exception.h"
 
 namespace QOR40Lib::App {
-
-namespace {
-constexpr wchar_t kBlockedFoldersReset[] =
-    L"Zorvex 在载入屏蔽文件夹时侦测到一个错误。\r\n\r\n屏蔽文件夹列表已经被重置。";
-}
 
 void Subsystems::CacheJob::Open(HANDLE changesPending, HANDLE stop) {
     host_.Open(changesPending, stop);
@@ -33,9 +29,10 @@ Subsystems::~Subsystems() {
 }
 
 void Subsystems::LoadUserData() {
-    const std::wstring blockedFile = options_.dataFolder + L"\\bfolders.db";
-    // A missing list is created empty; a damaged one is reset and reported.
-    if (!blocked_.Load(blockedFile) && options_.warn) options_.warn(kBlockedFoldersReset);
+    const UserData::UserLists::LoadResult loaded = lists_.LoadAll(options_.dataFolder);
+    if (options_.warn) {
+        for (const wchar_t* warning : loaded.Warnings()) options_.warn(warning);
+    }
 
     settings_.LoadOptions();
     if (settings_.RefreshConfigured()) {
@@ -62,20 +59,22 @@ void Subsystems::PreparePaths() {
 
 void Subsystems::StartWorkers(Ui::MainWindow& window) {
     Cache::ScanStatistics::Process().Reset();
-    passesAtStart_ = InterlockedCompareExchange(&Cache::ScanStatistics::Process().passesCompleted, 0, 0);
     scheduler_.AddJob(&job_);
     sink_ = std::make_unique<Search::WindowResultSink>(window.Handle());
     searchThread_ = std::make_unique<Search::SearchThread>(
-        host_, blocked_, Search::ClassFolders::FromSystem(temporaryFolder_), *sink_);
+        host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), *sink_);
     notifier_.SetListener(&window);
-    notifier_.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &blocked_));
+    notifier_.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &lists_.blocked));
 
     workersStarted_ = true;
     scheduler_.Create();
+    WatchThreadForCrash(CrashThread::RefreshScheduler, scheduler_.Handle());
     scheduler_.Resume();
     searchThread_->Create();
+    WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
     searchThread_->Resume();
     notifier_.Create();
+    WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
     notifier_.Resume();
 }
 
@@ -91,23 +90,15 @@ void Subsystems::RequestReset() {
     if (WorkersRunning()) scheduler_.RequestReset(false);
 }
 
-bool Subsystems::CacheReady() {
-    // The first pass has completed, whatever it found; an existing cache is ready as soon as
-    // the scheduler has opened it.
-    const LONG passes = InterlockedCompareExchange(&Cache::ScanStatistics::Process().passesCompleted, 0, 0);
-    return passes != passesAtStart_ || (!options_.firstRun && Cache::RefreshScheduler::IsRunning());
-}
+bool Subsystems::SchedulerReady() { return Cache::RefreshScheduler::IsRunning(); }
 
 void Subsystems::PublishSearchBox(HWND searchBox) {
     if (options_.publishSearchBox) options_.publishSearchBox(searchBox);
 }
 
 void Subsystems::SaveLists() {
-    try {
-        blocked_.Save();
-    } catch (const System::RootExceptionPtr&) {
-        // Logged where it was raised; the other lists are still saved.
-    }
+    // Each list is saved on its own; a failure is in the error log.
+    lists_.SaveAll();
 }
 
 void Subsystems::StopWorkers() {
@@ -116,11 +107,14 @@ void Subsystems::StopWorkers() {
     if (searchThread_) {
         searchThread_->StopSearchThread();
         searchThread_->WaitForExit(INFINITE);
+        UnwatchThreadForCrash(CrashThread::SearchThread);
     }
     scheduler_.StopScheduler();
     scheduler_.WaitForExit(INFINITE);
+    UnwatchThreadForCrash(CrashThread::RefreshScheduler);
     notifier_.StopNotifier();
     notifier_.WaitForExitServingMessages(100);
+    UnwatchThreadForCrash(CrashThread::ChangeNotifier);
 }
 
 void Subsystems::FinalCleanup() {

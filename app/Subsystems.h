@@ -1,7 +1,8 @@
 // The composition root: owns every subsystem of a running Zorvex and writes its start and stop
 // order once.
 //
-//   start:  LoadUserData (blocked folders, then the settings and the refresh schedule)
+//   start:  LoadUserData (the blocked folders, launch history, favourites and search monitor
+//           list, then the settings and the refresh schedule)
 //           -> PreparePaths (ignored paths of the watchers, the temporary-files folder)
 //           -> the caller creates the main window and calls StartWorkers(window)
 //           -> StartWorkers: RefreshScheduler, SearchThread, ChangeNotifier, each created
@@ -9,15 +10,11 @@
 //   stop:   StopWorkers: SearchThread (waited for), RefreshScheduler (closes the cache, waited
 //           for), ChangeNotifier (waited for while serving messages sent to this thread)
 //
-// The user's lists (launch history, favourites, search monitor list) join the load and the
-// save-all step beside the blocked folders.
-//
 // Main thread only, except what the workers themselves do; the object outlives the workers.
 #pragma once
 
 #include "MainWindowServices.h"
 
-#include "BlockedFolders.h"
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
 #include "DriveIndexHost.h"
@@ -25,6 +22,7 @@
 #include "ResultSink.h"
 #include "SearchThread.h"
 #include "Settings.h"
+#include "UserLists.h"
 
 #include <functional>
 #include <memory>
@@ -59,8 +57,9 @@ public:
     Subsystems(const Subsystems&) = delete;
     Subsystems& operator=(const Subsystems&) = delete;
 
-    // Loads the blocked folders (a damaged list is reset with a warning) and the settings, and
-    // settles the refresh schedule between the settings and the cache.
+    // Loads the user's lists (a damaged blocked-folder list or favourites list is reset with a
+    // warning, the others silently) and the settings, and settles the refresh schedule between
+    // the settings and the cache.
     void LoadUserData();
     // The paths the workers compare against, kept for the life of the process.
     void PreparePaths();
@@ -69,11 +68,11 @@ public:
 
     // MainWindowServices.
     UserData::Settings& Settings() override { return settings_; }
-    UserData::BlockedFolders& BlockedFolders() override { return blocked_; }
+    UserData::UserLists& Lists() override { return lists_; }
     void StartSearch(const Search::SearchRequest& request) override;
     void RequestRefresh() override;
     void RequestReset() override;
-    bool CacheReady() override;
+    bool SchedulerReady() override;
     bool IsFirstRun() override { return options_.firstRun; }
     void PublishSearchBox(HWND searchBox) override;
     void SaveLists() override;
@@ -103,7 +102,7 @@ private:
 
     SubsystemOptions options_;
     UserData::Settings settings_;
-    UserData::BlockedFolders blocked_;
+    UserData::UserLists lists_;
     Cache::DriveIndexHost host_;
     CacheJob job_;
     Cache::RefreshScheduler scheduler_;
@@ -112,7 +111,6 @@ private:
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;
-    LONG passesAtStart_ = 0;
     bool workersStarted_ = false;
     bool workersStopped_ = false;
 };

@@ -3,10 +3,8 @@
 // The command line is searched for each switch as a substring (case-sensitive), so a switch is
 // recognised wherever it stands and switches combine: "/uninst", "/RemoveDB", "/Install",
 // "/FinishSetup", "/minimized" and "/search " (with its blank), whose rest of the line names a
-// saved-search file, optionally in double quotes.
+// saved-search file (UserData::SavedSearchArgument reads it).
 #pragma once
-
-#include <string>
 
 namespace QOR40Lib::App {
 
@@ -17,7 +15,6 @@ struct Switches {
     bool finishSetup = false;  // "/FinishSetup"
     bool minimized = false;    // "/minimized"
     bool search = false;       // "/search "
-    std::wstring searchFile;   // the rest of the line after "/search ", quotes and blanks removed
 };
 
 Switches ParseSwitches(const wchar_t* commandLine);

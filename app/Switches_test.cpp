@@ -23,25 +23,9 @@ TEST(Switches, AreCaseSensitive) {
     EXPECT_FALSE(s.search);
 }
 
-TEST(Switches, SearchTakesTheRestOfTheLineAsTheFile) {
-    struct Case {
-        const wchar_t* line;
-        const wchar_t* file;
-        bool minimized;
-    };
-    const Case cases[] = {
-        {L"z.exe /search \"C:\\My Searches\\a b.zvs\" /minimized", L"C:\\My Searches\\a b.zvs", true},
-        {L"z.exe /minimized /search C:\\s.zvs", L"C:\\s.zvs", true},
-        {L"z.exe /search   C:\\s.zvs  ", L"C:\\s.zvs", false},
-        {L"z.exe /search \"C:\\unclosed.zvs", L"C:\\unclosed.zvs", false},
-    };
-    for (const Case& c : cases) {
-        const Switches s = ParseSwitches(c.line);
-        EXPECT_TRUE(s.search) << c.line;
-        EXPECT_EQ(s.searchFile, c.file) << c.line;
-        EXPECT_EQ(s.minimized, c.minimized) << c.line;
-    }
-    EXPECT_FALSE(ParseSwitches(L"z.exe /search").search);  // the blank belongs to the switch
+TEST(Switches, SearchNeedsItsBlank) {
+    EXPECT_TRUE(ParseSwitches(L"z.exe /minimized /search C:\\s.zvs").search);
+    EXPECT_FALSE(ParseSwitches(L"z.exe /search").search);
 }
 
 }  // namespace

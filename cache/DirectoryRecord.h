@@ -146,6 +146,34 @@ void LogNamesLeftOut(const std::wstring& folder, size_t count);
 // Byte length of a record with these names (code units summed over each section).
 ULONGLONG RecordByteLength(ULONGLONG subfolderNameUnits, size_t subfolders, ULONGLONG fileNameUnits, size_t files);
 
+// How much of a folder one record holds.
+struct RecordPrefix {
+    size_t subfolders;
+    size_t files;
+};
+
+// The rule for every record written: the longest prefix of the (sorted) subfolders, and when
+// all of them fit, of the files, whose record takes at most maxBytes. A folder too large for
+// one record is thus stored as the same prefix by the scanner and by change application.
+// subfolderLength(i) and fileLength(i) give the code units of the i-th name.
+template <class SubfolderLength, class FileLength>
+RecordPrefix FitRecordPrefix(size_t subfolders, SubfolderLength subfolderLength, size_t files, FileLength fileLength,
+                             DWORD maxBytes) {
+    ULONGLONG bytes = kRecordHeaderSize;
+    RecordPrefix kept{0, 0};
+    for (; kept.subfolders < subfolders; ++kept.subfolders) {
+        const ULONGLONG cost = 2ULL * (subfolderLength(kept.subfolders) + 1) + kSubfolderEntrySize;
+        if (bytes + cost > maxBytes) return kept;
+        bytes += cost;
+    }
+    for (; kept.files < files; ++kept.files) {
+        const ULONGLONG cost = 2ULL * (fileLength(kept.files) + 1) + kFileEntrySize;
+        if (bytes + cost > maxBytes) return kept;
+        bytes += cost;
+    }
+    return kept;
+}
+
 // Assembles a record into buffer (resized to the record's code units; grown to twice the
 // need when it is too small). Names and entries go in the order given.
 void WriteDirectoryRecord(std::vector<wchar_t>& buffer, const std::vector<RecordName>& subfolderNames,

@@ -130,8 +130,9 @@ public:
     void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
     void SetChangeApplier(ChangeApplier* applier) { changeApplier_ = applier; }
     void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
-    // The largest record the scanner writes; the field's maximum unless lowered (by tests).
+    // The largest record the scanner and change application write; the field's maximum unless lowered (by tests).
     void SetMaxRecordBytes(DWORD bytes) { maxRecordBytes_ = bytes; }
+    DWORD MaxRecordBytes() const { return maxRecordBytes_; }
 
     const std::wstring& DataFolder() const { return dataFolder_; }
     std::wstring VolumeDatabasePath(const std::wstring& key) const { return dataFolder_ + L"\\" + key + L".db"; }

@@ -147,23 +147,11 @@ bool FolderLister::List(const std::wstring& path) {
 
 bool FolderLister::FitRecord(DWORD maxBytes) {
     totalEntries_ = folders_.size() + files_.size();
-    ULONGLONG bytes = kRecordHeaderSize;
-    size_t keptFolders = 0;
-    while (keptFolders < folders_.size()) {
-        const ULONGLONG cost = 2ULL * (folders_[keptFolders].name.length + 1) + kSubfolderEntrySize;
-        if (bytes + cost > maxBytes) break;
-        bytes += cost;
-        ++keptFolders;
-    }
-    size_t keptFiles = 0;
-    while (keptFolders == folders_.size() && keptFiles < files_.size()) {
-        const ULONGLONG cost = 2ULL * (files_[keptFiles].name.length + 1) + kFileEntrySize;
-        if (bytes + cost > maxBytes) break;
-        bytes += cost;
-        ++keptFiles;
-    }
-    folders_.resize(keptFolders);
-    files_.resize(keptFiles);
+    const RecordPrefix kept = FitRecordPrefix(
+        folders_.size(), [this](size_t i) { return folders_[i].name.length; }, files_.size(),
+        [this](size_t i) { return files_[i].name.length; }, maxBytes);
+    folders_.resize(kept.subfolders);
+    files_.resize(kept.files);
     return Kept() != totalEntries_;
 }
 

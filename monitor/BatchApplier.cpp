@@ -199,6 +199,18 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
     std::stable_sort(subfolders.begin(), subfolders.end(),
                      [](const Subfolder& a, const Subfolder& b) { return CompareUpper(a.name, b.name) < 0; });
 
+    // A longer name may no longer let the whole folder fit in one record: the prefix that
+    // fits is kept, as the scanner keeps it, and subfolders cut off go with their subtrees.
+    std::vector<Cache::RecordName> fileNames = FileNames(record);
+    std::vector<FileEntry> fileEntries = FileEntries(record);
+    const Cache::RecordPrefix kept = Cache::FitRecordPrefix(
+        subfolders.size(), [&](size_t i) { return subfolders[i].name.size(); }, fileNames.size(),
+        [&](size_t i) { return fileNames[i].length; }, host_.MaxRecordBytes());
+    for (size_t i = kept.subfolders; i < subfolders.size(); ++i) dropped.push_back(subfolders[i].entry.node);
+    subfolders.resize(kept.subfolders);
+    fileNames.resize(kept.files);
+    fileEntries.resize(kept.files);
+
     std::vector<Cache::RecordName> names;
     std::vector<SubfolderEntry> entries;
     for (const Subfolder& s : subfolders) {
@@ -206,12 +218,12 @@ bool BatchApplier::RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, c
         entries.push_back(s.entry);
     }
     std::vector<wchar_t> buffer;
-    Cache::WriteDirectoryRecord(buffer, names, entries, FileNames(record), FileEntries(record));
+    Cache::WriteDirectoryRecord(buffer, names, entries, fileNames, fileEntries);
     for (DWORD node : dropped) Cache::DriveIndexHost::DeleteFolderNodes(volume_, node);
     WriteFolderRecord(cursor, context.chain.nodes[context.chain.depth - 1], buffer);
 
     // Folder sizes above count the dropped subtrees no more.
-    if (!dropped.empty()) context.sizesMayHaveChanged = true;
+    if (!dropped.empty() || kept.files < static_cast<size_t>(record.FileCount())) context.sizesMayHaveChanged = true;
     if (events_ && storable)
         events_->PostRenamed(JoinPath(folder, oldName), JoinPath(folder, newName), FILE_ATTRIBUTE_DIRECTORY);
     if (events_ && !storable) events_->PostRemoved(JoinPath(folder, oldName), FILE_ATTRIBUTE_DIRECTORY);

@@ -279,6 +279,57 @@ TEST_F(ChangeMonitorTest, DamagedRecordDiscardsTheVolumeIndex) {
     EXPECT_EQ(0u, host_->Volume().lastIndexTime.dwLowDateTime | host_->Volume().lastIndexTime.dwHighDateTime);
 }
 
+struct OversizeChange {
+    const char* name;
+    bool rename;               // rename subfolder d005 to a longer name; else add a file
+    size_t keptFiles;          // of f000... after the change
+};
+
+class OversizeChangeTest : public ChangeMonitorTest, public ::testing::WithParamInterface<OversizeChange> {};
+
+// Records are limited to 4096 bytes here: 10 subfolders (20 bytes each) and 41 of 60 files
+// (94 bytes each) fit. A change in the folder keeps the index and stores the prefix that fits.
+TEST_P(OversizeChangeTest, ChangeInAFolderTooLargeForOneRecordKeepsTheIndexAndThePrefix) {
+    const OversizeChange& c = GetParam();
+    host_->Host().SetMaxRecordBytes(4096);
+    MakeFolder(At(L"huge"));
+    std::vector<std::wstring> folders, files;
+    wchar_t number[16];
+    for (int i = 0; i < 10; ++i) {
+        swprintf(number, 16, L"d%03d", i);
+        folders.push_back(number);
+        MakeFolder(At(L"huge\\" + folders.back()));
+    }
+    for (int i = 0; i < 60; ++i) {
+        swprintf(number, 16, L"f%03d", i);
+        files.push_back(number + std::wstring(36, L'n'));
+        MakeFile(At(L"huge\\" + files.back()));
+    }
+    Start();
+    ASSERT_EQ(41u, host_->FileNames(At(L"huge")).size());
+
+    if (c.rename) {
+        const std::wstring longer = L"d005" + std::wstring(40, L'r');
+        ASSERT_TRUE(MoveFileW(At(L"huge\\d005").c_str(), At(L"huge\\" + longer).c_str()));
+        folders[5] = longer;
+        std::sort(folders.begin(), folders.end());
+    } else {
+        MakeFile(At(L"huge\\a-new.txt"));
+        files.insert(files.begin(), L"a-new.txt");
+    }
+    host_->Apply();
+    ASSERT_TRUE(host_->Volume().database) << "the volume's index is kept";
+    EXPECT_EQ(folders, host_->SubfolderNames(At(L"huge")));
+    EXPECT_EQ(std::vector<std::wstring>(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(c.keptFiles)),
+              host_->FileNames(At(L"huge")));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, OversizeChangeTest,
+                         ::testing::Values(OversizeChange{"NewFile", false, 41},
+                                           OversizeChange{"LongerSubfolderName", true, 40}),
+                         [](const ::testing::TestParamInfo<OversizeChange>& p) { return std::string(p.param.name); });
+
 TEST(OwnDatabaseTest, WritesToTheCacheFilesMakeNoNamedRecord) {
     if (!TestDriveMapped()) GTEST_SKIP() << "test drive T: is not mapped";
     TestFolder folder;

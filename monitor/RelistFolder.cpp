@@ -44,9 +44,9 @@ void SortByUpperCase(std::vector<Item>& items) {
 }
 
 // Lists the folder as the scanner does: "." and ".." skipped, entries whose full path would
-// reach 260 characters skipped. New subfolders get node 0 and size -1. False when the
-// listing cannot start.
-bool ListFolder(const std::wstring& folder, FolderContent& content) {
+// reach 260 characters skipped, and of a folder too large for one record only the prefix that
+// fits. New subfolders get node 0 and size -1. False when the listing cannot start.
+bool ListFolder(const std::wstring& folder, DWORD maxRecordBytes, FolderContent& content) {
     std::wstring pattern = folder;
     System::PathUtil::AppendBackslash(pattern);
     const size_t folderLength = pattern.size() - 1;
@@ -70,6 +70,11 @@ bool ListFolder(const std::wstring& folder, FolderContent& content) {
     } while (FindNextFileW(find.Get(), &data));
     SortByUpperCase(content.folders);
     SortByUpperCase(content.files);
+    const Cache::RecordPrefix kept = Cache::FitRecordPrefix(
+        content.folders.size(), [&](size_t i) { return content.folders[i].name.size(); }, content.files.size(),
+        [&](size_t i) { return content.files[i].name.size(); }, maxRecordBytes);
+    content.folders.resize(kept.subfolders);
+    content.files.resize(kept.files);
     return true;
 }
 
@@ -140,7 +145,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         if (!WaitWhilePaused(true) || !DatabaseAttached()) break;
         if (folder.size() + 1 > kMaxPath) continue;
         FolderContent listed;
-        if (!ListFolder(folder, listed)) continue;
+        if (!ListFolder(folder, host_.MaxRecordBytes(), listed)) continue;
         LeaveOutNamesTheRecordCannotHold(folder, listed);
 
         ReadFolderRecord(*records, node, text);

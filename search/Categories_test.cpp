@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace QOR40Lib::Search {
 namespace {
@@ -105,6 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassCase{L"C:\\Users\\u\\Documents\\Songs", ModeMusic, 0, 50, false},
                     ClassCase{L"C:\\Users\\u\\Documents", ModePictures, 0, 50, false},
                     ClassCase{L"D:\\Data", ModeCustom, 0, 0, false}));
+
+// A walk's classifier reuses answers for the same leading units: over paths in walk order and
+// in other orders, next to and below every class folder, with a class folder that is a drive
+// root, it must answer as ClassifyFolder does for each path alone.
+TEST(FolderClass, ClassifierOfAWalkAnswersAsEachFolderAlone) {
+    ClassFolders rooted = Folders();
+    rooted.programFiles = L"D:\\";
+    const std::vector<std::wstring> paths = {
+        L"C:\\", L"C:\\Windows", L"C:\\Windows\\System32", L"C:\\Windows\\System32\\x", L"C:\\Windows2",
+        L"C:\\Windows2\\a", L"c:\\WINDOWS\\b", L"C:\\Window", L"C:\\Users", L"C:\\Users\\u",
+        L"C:\\Users\\u\\Temp", L"C:\\Users\\u\\Temp\\x", L"C:\\Users\\u\\Tempo", L"C:\\Users\\u\\Temp\\x",
+        L"C:\\Users\\u\\Documents", L"C:\\Users\\u\\Documents\\Songs", L"C:\\Users\\u\\DocumentsX",
+        L"C:\\Users\\u\\Start Menu\\Programs", L"C:\\Users\\u\\INetCache", L"C:\\Program Files",
+        L"C:\\Program Files\\App", L"C:\\Program Files (x86)", L"D:\\", L"D:\\Data", L"D:\\Data\\x", L"E:\\Windows",
+        L"C:\\Windows"};
+    for (const ClassFolders& folders : {Folders(), rooted}) {
+        for (SearchMode mode : {ModeCustom, ModeMusic, ModeVideo, ModePictures, ModePrograms, ModeDocuments, ModeDownloads}) {
+            FolderClassifier classifier(folders, mode);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (size_t k = 0; k < paths.size(); ++k) {
+                    const std::wstring& path = pass == 0 ? paths[k] : paths[paths.size() - 1 - k];
+                    const FolderClass expected = ClassifyFolder(folders, path, mode);
+                    const FolderClass got = classifier.Classify(path);
+                    EXPECT_EQ(expected.value, got.value) << path << " mode " << int(mode);
+                    EXPECT_EQ(expected.bonus, got.bonus) << path << " mode " << int(mode);
+                    EXPECT_EQ(expected.skipped, got.skipped) << path << " mode " << int(mode);
+                }
+            }
+        }
+    }
+}
 
 TEST(FolderClass, EmptyFolderPathsNeverMatch) {
     const FolderClass fc = ClassifyFolder(ClassFolders{}, L"C:\\Windows", ModeMusic);

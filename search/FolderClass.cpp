@@ -22,27 +22,54 @@ ClassFolders ClassFolders::FromSystem(std::wstring temporaryFolder) {
     return f;
 }
 
-FolderClass ClassifyFolder(const ClassFolders& folders, std::wstring_view folder, SearchMode mode) {
+namespace {
+
+// The first row that holds decides; below(f) tells whether the folder is f or lies below it.
+template <class Below>
+FolderClass Classify(const ClassFolders& folders, SearchMode mode, Below below) {
     FolderClass c;
     const bool picturesOrDocuments = mode == ModePictures || mode == ModeDocuments;
-    if (IsSameOrBelow(folder, folders.windows)) {
+    if (below(folders.windows)) {
         c.value = 49;
         c.skipped = mode == ModeMusic || mode == ModeVideo || mode == ModeDownloads || picturesOrDocuments;
-    } else if (IsSameOrBelow(folder, folders.recent) || IsSameOrBelow(folder, folders.internetCache)) {
+    } else if (below(folders.recent) || below(folders.internetCache)) {
         c.value = 48;
-    } else if (IsSameOrBelow(folder, folders.startMenu) || IsSameOrBelow(folder, folders.commonStartMenu)) {
+    } else if (below(folders.startMenu) || below(folders.commonStartMenu)) {
         c.value = 21800;
-    } else if (IsSameOrBelow(folder, folders.temporary)) {
+    } else if (below(folders.temporary)) {
         c.value = 47;
         c.skipped = picturesOrDocuments;
-    } else if (picturesOrDocuments && IsSameOrBelow(folder, folders.programFiles)) {
+    } else if (picturesOrDocuments && below(folders.programFiles)) {
         c.skipped = true;
-    } else if (IsSameOrBelow(folder, folders.personal)) {
+    } else if (below(folders.personal)) {
         c.bonus = 50;
-    } else if (IsSameOrBelow(folder, folders.programFiles)) {
+    } else if (below(folders.programFiles)) {
         c.bonus = -2;
     }
     return c;
+}
+
+}  // namespace
+
+FolderClass ClassifyFolder(const ClassFolders& folders, std::wstring_view folder, SearchMode mode) {
+    return Classify(folders, mode, [&](const std::wstring& f) { return IsSameOrBelow(folder, f); });
+}
+
+FolderClass FolderClassifier::Classify(std::wstring_view folder) {
+    return Search::Classify(folders_, mode_, [&](const std::wstring& f) { return SameOrBelow(folder, f); });
+}
+
+// IsSameOrBelow reads the path's first folder.size() units and the unit after them, if any;
+// for the same units it gives the same answer.
+bool FolderClassifier::SameOrBelow(std::wstring_view path, const std::wstring& folder) {
+    const std::wstring_view key = path.substr(0, folder.size() + 1);
+    Answer* answer = answers_;
+    while (answer->folder && answer->folder != &folder) ++answer;  // one per member of folders_
+    if (answer->folder && answer->key == key) return answer->below;
+    answer->folder = &folder;
+    answer->key.assign(key);
+    answer->below = IsSameOrBelow(key, folder);
+    return answer->below;
 }
 
 std::wstring TemporaryFilesFolder() {

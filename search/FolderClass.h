@@ -42,6 +42,32 @@ struct ClassFolders {
 // The class of a folder path for a search of the given mode.
 FolderClass ClassifyFolder(const ClassFolders& folders, std::wstring_view folder, SearchMode mode);
 
+// ClassifyFolder for the folders of one walk, asking the system's comparison again only when
+// the part of the path that a test reads has changed. Whether a path is a class folder or
+// below it depends only on the path's first n + 1 code units for a folder of n units (on the
+// whole path when it is no longer), and in a depth-first walk that part stays the same across
+// whole subtrees: the answer for the same units is the answer already found.
+class FolderClassifier {
+public:
+    // folders must outlive the classifier.
+    FolderClassifier(const ClassFolders& folders, SearchMode mode) : folders_(folders), mode_(mode) {}
+
+    FolderClass Classify(std::wstring_view folder);
+
+private:
+    struct Answer {
+        const std::wstring* folder = nullptr;
+        std::wstring key;  // the units of the path that the answer was found for
+        bool below = false;
+    };
+
+    bool SameOrBelow(std::wstring_view path, const std::wstring& folder);
+
+    const ClassFolders& folders_;
+    const SearchMode mode_;
+    Answer answers_[8];  // one per folder of ClassFolders, filled on first use
+};
+
 // The temporary-files folder: TMP, else TEMP, else the system's temporary path (raises
 // "GetTempPath failed."), in its long form when that is available, without trailing backslash
 // unless it is a drive root ("C:\").

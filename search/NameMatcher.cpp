@@ -2,11 +2,22 @@
 
 #include "NameListCase.h"
 
+#include "UpperCase.h"
+
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace QOR40Lib::Search {
+
+namespace {
+
+// Names up to this length are upper-cased on the stack for the wildcard test.
+constexpr size_t kStackName = 256;
+
+}  // namespace
 
 NameMatcher::NameMatcher(const NamePattern& pattern)
     : pattern_(pattern.text),
@@ -14,7 +25,13 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
       hasWildcard_(pattern.hasWildcard),
       leadingStar_(pattern.kind == NameContains || pattern.kind == NameEndsWith),
       trailingStar_(pattern.kind == NameContains || pattern.kind == NameBeginsWith) {
-    if (!hasWildcard_) return;
+    if (!hasWildcard_) {
+        filter_.lastOffset = pattern_.size() - 1;
+        filter_.endAnchored = !trailingStar_;
+        storedScan_ = SeparatorsMapToThemselves() && MakeFilter(pattern_.front(), filter_.first) &&
+                      MakeFilter(pattern_.back(), filter_.last);
+        return;
+    }
     size_t bestStart = 0;
     size_t bestLength = 0;
     for (size_t i = 0; i < pattern_.size();) {
@@ -26,11 +43,35 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
         }
         i = j + 1;
     }
+    storedScan_ = SeparatorsMapToThemselves();
     if (bestLength == 0) return;
     NamePattern literal;
     literal.kind = NameContains;
     literal.text = pattern_.substr(bestStart, bestLength);
     literal_ = std::make_unique<NameMatcher>(literal);
+    storedScan_ = storedScan_ && literal_->storedScan_;
+}
+
+// The filter lets through every unit that the table maps to upper: an ASCII letter takes both
+// of its cases with one compare (or-ing 0x20 in), any further unit a compare of its own.
+bool NameMatcher::MakeFilter(wchar_t upper, UnitFilter& filter) {
+    std::vector<wchar_t> units = UnitsMappingTo(upper);
+    filter = UnitFilter{};
+    if (upper >= L'A' && upper <= L'Z') {
+        filter.fold = 0x20;
+        filter.value = static_cast<uint16_t>(upper | 0x20);
+        std::erase_if(units, [&](wchar_t u) { return (u | 0x20) == filter.value; });
+    } else if (!units.empty()) {
+        filter.value = units.front();
+        units.erase(units.begin());
+    } else {
+        // Nothing maps to upper: no position can match, and the check refuses whatever passes.
+        filter.value = upper;
+    }
+    if (units.size() > std::size(filter.others)) return false;
+    for (size_t k = 0; k < std::size(filter.others); ++k)
+        filter.others[k] = k < units.size() ? units[k] : filter.value;
+    return true;
 }
 
 bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
@@ -39,12 +80,29 @@ bool NameMatcher::FindNext(const wchar_t* list, size_t count, size_t position, s
                         : FindPlain(list, count, position, nameStart, nameEnd);
 }
 
+bool NameMatcher::FindNextStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                 size_t& nameEnd) const {
+    return hasWildcard_ ? FindWildcardStored(list, count, position, nameStart, nameEnd)
+                        : FindPlainStored(list, count, position, nameStart, nameEnd);
+}
+
 // Whether an occurrence of the pattern at `at` satisfies the kind's anchoring.
 bool NameMatcher::AnchoredAt(const wchar_t* list, size_t count, size_t at) const {
     const size_t m = pattern_.size();
     if (std::memcmp(list + at, pattern_.data(), m * sizeof(wchar_t)) != 0) return false;
     if (!leadingStar_ && at != 0 && list[at - 1] != L'|') return false;
     if (!trailingStar_ && (at + m >= count || list[at + m] != L'|')) return false;
+    return true;
+}
+
+// The same over stored units: the anchoring separators first, then each unit through the table.
+bool NameMatcher::StoredAnchoredAt(const void* list, size_t count, size_t at) const {
+    const size_t m = pattern_.size();
+    if (!leadingStar_ && at != 0 && StoredUnit(list, at - 1) != L'|') return false;
+    if (!trailingStar_ && (at + m >= count || StoredUnit(list, at + m) != L'|')) return false;
+    const wchar_t* table = System::UpperCaseTable::Table();
+    for (size_t k = 0; k < m; ++k)
+        if (table[static_cast<unsigned short>(StoredUnit(list, at + k))] != pattern_[k]) return false;
     return true;
 }
 
@@ -87,6 +145,23 @@ bool NameMatcher::FindPlain(const wchar_t* list, size_t count, size_t position, 
     return true;
 }
 
+bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                  size_t& nameEnd) const {
+    const size_t m = pattern_.size();
+    if (m > count) return false;
+    size_t found = position;
+    for (;; ++found) {
+        found = NextCandidate(list, count, found, filter_);
+        if (found == count) return false;
+        if (StoredAnchoredAt(list, count, found)) break;
+    }
+    size_t start = found;
+    while (start > 0 && StoredUnit(list, start - 1) != L'|') --start;
+    nameStart = start;
+    nameEnd = FindSeparator(list, count, found + m);
+    return true;
+}
+
 bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
                                size_t& nameEnd) const {
     size_t start = position;
@@ -98,6 +173,37 @@ bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t positio
         }
         const size_t end = FindSeparator(list, count, start);
         if (Matches(list + start, end - start)) {
+            nameStart = start;
+            nameEnd = end;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The names that hold the plain run are upper-cased one at a time and matched as FindWildcard
+// matches them in the upper-cased list.
+bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                                     size_t& nameEnd) const {
+    const BYTE* bytes = static_cast<const BYTE*>(list);
+    wchar_t stackName[kStackName];
+    std::wstring longName;
+    size_t start = position;
+    while (start < count) {
+        if (literal_) {
+            size_t holderEnd = 0;
+            if (!literal_->FindPlainStored(list, count, start, start, holderEnd)) return false;
+        }
+        const size_t end = FindSeparator(list, count, start);
+        const size_t length = end - start;
+        wchar_t* name = stackName;
+        if (length > kStackName) {
+            longName.resize(length);
+            name = longName.data();
+        }
+        UpperCaseList(bytes + 2 * start, length, name);
+        if (Matches(name, length)) {
             nameStart = start;
             nameEnd = end;
             return true;

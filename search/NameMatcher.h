@@ -1,11 +1,22 @@
-// Finding the names of an upper-cased name list that match a pattern.
+// Finding the names of a name list that match a pattern.
 //
 // A list is the stored form of a DirectoryRecord section: every name followed by "|". The
 // pattern is upper case, not empty, and never contains "|", so a match never spans names.
 // Each name is reported at most once: the caller continues after the "|" that ends it.
+//
+// Two scans with the same answers:
+// - FindNext runs over the list's upper-cased copy (UpperCaseList): the plain path.
+// - FindNextStored runs over the stored code units in place, without that copy. A position is
+//   a match when the table maps each stored unit there to the pattern's unit, so the answer is
+//   the plain path's by construction. The vector filter that picks the positions worth checking
+//   tests, for the first and the last unit of the pattern, every code unit that the table maps
+//   to it (UnitsMappingTo), so it never drops a position the plain path would accept. It runs
+//   only when ScansStoredLists(): a stored "|" is exactly an upper-cased one, and the filtered
+//   units have few enough preimages to test in a vector.
 #pragma once
 
 #include "NamePattern.h"
+#include "StoredScan.h"
 
 #include <cstddef>
 #include <memory>
@@ -17,18 +28,31 @@ class NameMatcher {
 public:
     explicit NameMatcher(const NamePattern& pattern);
 
-    // Finds the first name at or after position (a name start) that matches. On success
-    // [nameStart, nameEnd) is the name and list[nameEnd] its "|".
+    // Finds the first name at or after position (a name start) that matches, in an upper-cased
+    // list. On success [nameStart, nameEnd) is the name and list[nameEnd] its "|".
     bool FindNext(const wchar_t* list, size_t count, size_t position, size_t& nameStart, size_t& nameEnd) const;
+
+    // Whether FindNextStored may be used.
+    bool ScansStoredLists() const { return storedScan_; }
+    // FindNext over the stored code units of a list (any byte address): the same names as
+    // FindNext finds in the list's upper-cased copy. Only when ScansStoredLists().
+    bool FindNextStored(const void* list, size_t count, size_t position, size_t& nameStart, size_t& nameEnd) const;
 
     // Whether one upper-cased name matches, wildcards and anchoring included.
     bool Matches(const wchar_t* name, size_t length) const;
 
 private:
+    static bool MakeFilter(wchar_t upper, UnitFilter& filter);
+
     bool FindPlain(const wchar_t* list, size_t count, size_t position, size_t& nameStart, size_t& nameEnd) const;
     bool FindWildcard(const wchar_t* list, size_t count, size_t position, size_t& nameStart,
                       size_t& nameEnd) const;
     bool AnchoredAt(const wchar_t* list, size_t count, size_t at) const;
+
+    bool FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart, size_t& nameEnd) const;
+    bool FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
+                            size_t& nameEnd) const;
+    bool StoredAnchoredAt(const void* list, size_t count, size_t at) const;
 
     std::wstring pattern_;
     NameKind kind_;
@@ -38,6 +62,8 @@ private:
     // Wildcard patterns: the longest run of plain characters, which every matching name
     // contains; the plain scan for it picks the names worth matching.
     std::unique_ptr<NameMatcher> literal_;
+    bool storedScan_ = false;
+    CandidateFilter filter_;  // plain patterns: the in-place scan's filter
 };
 
 }  // namespace QOR40Lib::Search

@@ -11,8 +11,8 @@
 #include "Exception.h"
 #include "PathChain.h"
 
+#include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -66,7 +66,12 @@ private:
 class Walker {
 public:
     Walker(const RequestCopy& request, const WalkEnvironment& environment, ResultSet& set)
-        : request_(request), env_(environment), set_(set), mode_(request.mode), region_(RegionOfMode(request.mode)) {}
+        : request_(request),
+          env_(environment),
+          set_(set),
+          mode_(request.mode),
+          region_(RegionOfMode(request.mode)),
+          classifier_(*environment.folders, request.mode) {}
 
     bool Run();
 
@@ -94,7 +99,7 @@ private:
 
     DirectoryRecord ReadRecord(DWORD node);
     void WalkFolder(DWORD node, bool hidden, int depth);
-    bool MayHoldBrowsedFolder() const;
+    bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
@@ -103,14 +108,32 @@ private:
     ResultSet& set_;
     const SearchMode mode_;
     const UserData::BlockRegion region_;
+    FolderClassifier classifier_;
 
     NamePattern pattern_;
     std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
     std::vector<size_t> patternLengths_;  // for each matcher
+    // The current folder's path, built only when something reads it (a blocked-folder test, a
+    // match, a folder browse): the names of the folders below the root stay in their parents'
+    // records, which the walk keeps in place until it leaves them.
+    const std::wstring& Path();
+    void EnterPart(const BYTE* name, size_t length);
+    void LeavePart();
+    struct PathPart {
+        const BYTE* name;     // stored units of the folder's name in its parent's record
+        size_t length;        // code units
+        size_t pathEnd = 0;   // path_'s length with this part, once built
+    };
+
     ObjectPtr<DbNodeCursor> cursor_;
-    std::wstring path_;
-    // The upper-cased copy of the list being matched; not cleared, so only the part in use is
-    // ever touched.
+    std::wstring path_;           // the root and the first builtParts_ parts
+    std::vector<PathPart> parts_;  // one per folder below the root on the way to the current one
+    size_t builtParts_ = 0;
+    size_t rootLength_ = 0;
+    // Whether every list is matched in place (see NameMatcher); else in buffer_, the
+    // upper-cased copy of the list being matched, not cleared, so only the part in use is ever
+    // touched.
+    bool storedScan_ = false;
     std::unique_ptr<wchar_t[]> buffer_;
     size_t bufferSize_ = 0;
     bool aborted_ = false;
@@ -135,8 +158,12 @@ bool Walker::Run() {
             patternLengths_.push_back(extension.size());
         }
     }
-    bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
-    buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    storedScan_ = SeparatorsMapToThemselves() &&
+                  std::all_of(matchers_.begin(), matchers_.end(), [](const NameMatcher& m) { return m.ScansStoredLists(); });
+    if (!storedScan_) {
+        bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
+        buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    }
     cursor_ = new DbNodeCursor(DB::DbAccessRead);
     Cache::VolumeLockHolder holder;
     std::wstring root;
@@ -145,6 +172,9 @@ bool Walker::Run() {
         if (cursor_->Position() == 0) continue;
         session.MapReadOnly();
         path_ = root;
+        rootLength_ = root.size();
+        parts_.clear();
+        builtParts_ = 0;
         WalkFolder(cursor_->Position(), false, 0);
     }
     return !aborted_;
@@ -169,12 +199,35 @@ DirectoryRecord Walker::ReadRecord(DWORD node) {
 }
 
 // Whether the folder at path_ is the browsed folder or one of the folders above it.
-bool Walker::MayHoldBrowsedFolder() const {
+bool Walker::MayHoldBrowsedFolder() {
     const std::wstring_view target = pattern_.text;
-    const size_t n = path_.size();
+    const std::wstring& path = Path();
+    const size_t n = path.size();
     if (n > target.size()) return false;
-    if (n < target.size() && target[n] != L'\\' && path_.back() != L'\\') return false;
-    return EqualNoCase(path_, target.substr(0, n));
+    if (n < target.size() && target[n] != L'\\' && path.back() != L'\\') return false;
+    return EqualNoCase(path, target.substr(0, n));
+}
+
+const std::wstring& Walker::Path() {
+    for (; builtParts_ < parts_.size(); ++builtParts_) {
+        PathPart& part = parts_[builtParts_];
+        if (path_.back() != L'\\') path_ += L'\\';
+        const size_t at = path_.size();
+        path_.resize(at + part.length);
+        std::memcpy(path_.data() + at, part.name, part.length * sizeof(wchar_t));
+        part.pathEnd = path_.size();
+    }
+    return path_;
+}
+
+void Walker::EnterPart(const BYTE* name, size_t length) { parts_.push_back({name, length}); }
+
+void Walker::LeavePart() {
+    parts_.pop_back();
+    if (builtParts_ > parts_.size()) {
+        builtParts_ = parts_.size();
+        path_.resize(builtParts_ == 0 ? rootLength_ : parts_[builtParts_ - 1].pathEnd);
+    }
 }
 
 void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
@@ -186,10 +239,11 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
     if (depth >= Cache::PathChain::kMaxDepth) RaiseDamaged(*cursor_, node, __LINE__);
     bool matchHere = true;
     if (mode_ == ModeFolderBrowse) {
-        matchHere = path_.size() == pattern_.text.size() && EqualNoCase(path_, pattern_.text);
+        const std::wstring& path = Path();
+        matchHere = path.size() == pattern_.text.size() && EqualNoCase(path, pattern_.text);
         if (matchHere) {
             set_.folderFound = true;
-            set_.text = path_;
+            set_.text = path;
         }
     }
     const DirectoryRecord record = ReadRecord(node);
@@ -209,25 +263,16 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
     const BYTE* data = record.Data();
     const DWORD end = record.SubfolderNamesEnd();
     const int subfolders = record.SubfolderCount();
-    const size_t pathLength = path_.size();
     int index = 0;
     for (DWORD start = Cache::kRecordHeaderSize; start < end; ++index) {
-        DWORD stop = start;
-        for (wchar_t c = 0; stop < end; stop += 2) {
-            std::memcpy(&c, data + stop, 2);
-            if (c == L'|') break;
-        }
+        const DWORD stop = start + 2 * static_cast<DWORD>(FindSeparator(data + start, (end - start) / 2, 0));
         if (stop >= end || index >= subfolders) RaiseDamaged(*cursor_, node, __LINE__);
         const Cache::SubfolderEntry entry = record.Subfolder(index);
-        if (path_.back() != L'\\') path_ += L'\\';
-        const size_t nameLength = (stop - start) / 2;
-        const size_t at = path_.size();
-        path_.resize(at + nameLength);
-        std::memcpy(path_.data() + at, data + start, nameLength * 2);
+        EnterPart(data + start, (stop - start) / 2);
         if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) {
             WalkFolder(entry.node, hidden || entry.hiddenOrSystem != 0, depth + 1);
         }
-        path_.resize(pathLength);
+        LeavePart();
         if (aborted_ || browseDone_) return;
         start = stop + 2;
     }
@@ -237,7 +282,9 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
                        bool hidden) {
     if (start == end) return;
     if (IsCategory(mode_) && (kind == ItemFolder || hidden)) return;
-    if (region_ != UserData::BlockAllRegions && env_.blocked && env_.blocked->IsBlocked(path_, region_, true)) return;
+    if (region_ != UserData::BlockAllRegions && env_.blocked && !env_.blocked->BlocksNothing(region_) &&
+        env_.blocked->IsBlocked(Path(), region_, true))
+        return;
 
     ListScan scan;
     scan.raw = record.Data() + start;
@@ -245,27 +292,36 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
     scan.kind = kind;
     scan.record = &record;
     scan.node = node;
-    if (scan.count > bufferSize_) {
-        bufferSize_ = scan.count / 4 * 5 + 8;
-        buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    // The names are matched in place when the matchers allow it, else in an upper-cased copy;
+    // the separators are the same positions in both.
+    const void* names = scan.raw;
+    if (!storedScan_) {
+        if (scan.count > bufferSize_) {
+            bufferSize_ = scan.count / 4 * 5 + 8;
+            buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+        }
+        UpperCaseList(scan.raw, scan.count, buffer_.get());
+        names = buffer_.get();
     }
-    UpperCaseList(scan.raw, scan.count, buffer_.get());
 
     if (MatchesEverything()) {
         size_t index = 0;
         for (size_t s = 0; s < scan.count && !scan.stopped; ++index) {
-            const size_t e = FindSeparator(buffer_.get(), scan.count, s);
+            const size_t e = FindSeparator(names, scan.count, s);
             OnMatch(scan, index, s, e, pattern_.text.size());
             s = e + 1;
         }
     } else {
         for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
+            const NameMatcher& matcher = matchers_[m];
             size_t position = 0;
             size_t index = 0;
             size_t nameStart = 0;
             size_t nameEnd = 0;
-            while (!scan.stopped && matchers_[m].FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd)) {
-                index += CountSeparators(buffer_.get() + position, nameStart - position);
+            while (!scan.stopped &&
+                   (storedScan_ ? matcher.FindNextStored(names, scan.count, position, nameStart, nameEnd)
+                                : matcher.FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd))) {
+                index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
                 OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
                 position = nameEnd + 1;
                 ++index;
@@ -277,9 +333,9 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
 
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {
     const size_t nameLength = nameEnd - nameStart;
-    if (pattern_.noDot && std::wmemchr(buffer_.get() + nameStart, L'.', nameLength)) return;
+    if (pattern_.noDot && ContainsMappedUnit(scan.raw + 2 * nameStart, nameLength, L'.')) return;
     if (Ranked() && !scan.classKnown) {
-        scan.folderClass = ClassifyFolder(*env_.folders, path_, mode_);
+        scan.folderClass = classifier_.Classify(Path());
         scan.classKnown = true;
     }
     if (scan.folderClass.skipped) {
@@ -304,13 +360,13 @@ void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t name
         if (mode_ == ModeFolderBrowse) scan.total += item.size;
     }
     item.name = set_.CopyUnits(scan.raw + 2 * nameStart, nameLength);
-    if (!scan.folderCopy) scan.folderCopy = set_.CopyText(path_);
+    if (!scan.folderCopy) scan.folderCopy = set_.CopyText(Path());
     item.folder = scan.folderCopy;
     const std::wstring_view name(item.name, nameLength);
 
     const bool focus = mode_ == ModeFolderBrowse && !request_.focusName.empty() && EqualNoCase(name, request_.focusName);
     const bool remembered = !request_.rememberedName.empty() && !set_.rememberedItem &&
-                            EqualNoCase(name, request_.rememberedName) && EqualNoCase(path_, request_.rememberedFolder);
+                            EqualNoCase(name, request_.rememberedName) && EqualNoCase(Path(), request_.rememberedFolder);
     if (Ranked()) {
         item.rank = ComputeRank(scan.folderClass.value, scan.kind, mode_, patternLength, pattern_.hasStar, item.name,
                                 nameLength, item.size) +

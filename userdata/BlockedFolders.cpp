@@ -92,8 +92,8 @@ std::vector<BlockedFolders::SnapshotEntry> BlockedFolders::Snapshot(BlockRegion 
 }
 
 bool BlockedFolders::IsBlocked(std::wstring_view path, BlockRegion region, bool pathIsFolder) const {
+    if (BlocksNothing(region)) return false;
     const Region& list = regions_[RegionIndex(region)];
-    if (list.empty()) return false;
     std::wstring_view s = path;
     if (!pathIsFolder && !System::PathUtil::IsDriveRoot(path))
         s = path.substr(0, static_cast<size_t>(System::PathUtil::FolderLength(path)));

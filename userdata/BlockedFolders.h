@@ -82,6 +82,9 @@ public:
     // Whether path is hidden in region (1 to 9). A file is judged by the folder it is in unless
     // pathIsFolder is set or the path is a drive root. The caller holds Lock().
     bool IsBlocked(std::wstring_view path, BlockRegion region, bool pathIsFolder) const;
+    // Whether region (1 to 9) has no entries, so that IsBlocked answers no for every path. The
+    // caller holds Lock().
+    bool BlocksNothing(BlockRegion region) const { return regions_[RegionIndex(region)].empty(); }
 
     // Replaces the download folders by the "DownloadDir" of the Kazaa client under
     // HKEY_CURRENT_USER (none when it is absent).

@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <optional>
+
 #include <array>
 
 namespace QOR40Lib::Ui {
@@ -43,6 +45,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
+    startOptions_ = options;
     smallIcon_.Reset(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));
@@ -87,7 +90,7 @@ void MainWindow::OnCreate() {
     monitorPercent_ = options.MonitorBandPercent();
     if (!(resultsPercent_ > 0.0 && resultsPercent_ < 100.0)) resultsPercent_ = 65.0;
     if (!(monitorPercent_ > 0.0 && monitorPercent_ < 100.0)) monitorPercent_ = 40.0;
-    services_.BlockedFolders().LoadDownloadFolders();
+    services_.Lists().blocked.LoadDownloadFolders();
     RegisterShellNotifications();
 
     guiFont_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -101,7 +104,7 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_LIMITTEXT, kMaxSearchText, 0);
     services_.PublishSearchBox(searchBox_);
     CreateModeBar();
-    menuBar_ = CreateMenuBar();
+    menuBarToolbar_ = CreateMenuBar();
     statusBand_ = CreateChild(WS_EX_TRANSPARENT, L"STATIC", WS_CHILD | WS_CLIPSIBLINGS, topRebar_, IDC_STATUSBAND);
     monitorList_ = CreateSideList(IDC_MONITORLIST);
     favoritesList_ = CreateSideList(IDC_FAVORITES);
@@ -111,11 +114,10 @@ void MainWindow::OnCreate() {
     Subclass(results_.Handle());
 
     CreateStatusTooltip();
-    AddTrayIcon();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
     if (!popupMenus_) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadMenu failed.");
-    SetMenuDefaultItem(GetSubMenu(popupMenus_.Get(), POPUP_TRAYMENU), IDM_OPEN, FALSE);
     SetMenuDefaultItem(GetSubMenu(popupMenus_.Get(), POPUP_SORTMENU), IDM_SORTTITLE, FALSE);
+    CreateTray();
 
     SetTimer(Handle(), TimerTray, 1200, nullptr);
     SetTimer(Handle(), TimerSearchCheck, 550, nullptr);
@@ -131,6 +133,7 @@ void MainWindow::OnCreate() {
 
 void MainWindow::CreateTopRebar() {
     topRebar_ = CreateChild(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, kRebarStyle, Handle(), IDC_TOPREBAR);
+    SendMessageW(topRebar_, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     Subclass(topRebar_);
 }
 
@@ -202,9 +205,9 @@ void MainWindow::InsertBands() {
     SelectObject(dc, old);
     ReleaseDC(Handle(), dc);
     const UINT boxHeight = static_cast<UINT>(metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + 2);
+    searchBoxHeight_ = static_cast<int>(boxHeight);
 
-    SIZE menuSize{};
-    SendMessageW(menuBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&menuSize));
+    const SIZE menuSize = menuBar_->IdealSize();
     SIZE modeSize{};
     SendMessageW(modeBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&modeSize));
 
@@ -212,7 +215,7 @@ void MainWindow::InsertBands() {
     band.cbSize = sizeof(band);
     band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_SIZE;
     band.fStyle = RBBS_CHILDEDGE | RBBS_USECHEVRON;
-    band.hwndChild = menuBar_;
+    band.hwndChild = menuBarToolbar_;
     band.cxMinChild = 0;
     band.cyMinChild = static_cast<UINT>(menuSize.cy);
     band.cxIdeal = static_cast<UINT>(menuSize.cx);
@@ -252,10 +255,11 @@ void MainWindow::InsertBands() {
 
     REBARBANDINFOW side{};
     side.cbSize = sizeof(side);
-    side.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_TEXT | RBBIM_SIZE;
+    // The captions are painted by the window (custom draw) across the top of each band.
+    side.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_ID | RBBIM_IDEALSIZE | RBBIM_HEADERSIZE | RBBIM_SIZE;
     side.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER;
     side.hwndChild = monitorList_;
-    side.lpText = const_cast<wchar_t*>(L"搜索监视");
+    side.cxHeader = static_cast<UINT>(SideCaptionHeight());
     side.cxMinChild = 40;
     side.cyMinChild = 0;
     side.cxIdeal = 200;
@@ -263,7 +267,6 @@ void MainWindow::InsertBands() {
     side.wID = IDC_MONITORLIST;
     insert(sideRebar_, side);
     side.hwndChild = favoritesList_;
-    side.lpText = const_cast<wchar_t*>(L"我的收藏");
     side.wID = IDC_FAVORITES;
     insert(sideRebar_, side);
 }
@@ -337,12 +340,18 @@ void MainWindow::Layout(bool moveTopRebar) {
     if (batch) batch = DeferWindowPos(batch, sideRebar_, nullptr, sideX, top, sideWidth, panelHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     if (batch) EndDeferWindowPos(batch);
 
-    // The side panel's bands: the first takes its share of the height, the second the rest.
-    REBARBANDINFOW band{};
-    band.cbSize = sizeof(band);
-    band.fMask = RBBIM_SIZE;
-    band.cx = static_cast<UINT>(panelHeight * monitorPercent_ / 100.0);
-    SendMessageW(sideRebar_, RB_SETBANDINFOW, 0, reinterpret_cast<LPARAM>(&band));
+    // The side panel's bands: as wide as the panel; the first takes its share of the height,
+    // the second the rest. (Along a vertical bar a band's size is its height.)
+    const UINT bandBreadth = static_cast<UINT>(sideWidth > 4 * EdgeX() ? sideWidth - 4 * EdgeX() : 0);
+    for (int i = 0; i < 2; ++i) {
+        REBARBANDINFOW band{};
+        band.cbSize = sizeof(band);
+        band.fMask = RBBIM_CHILDSIZE | (i == 0 ? RBBIM_SIZE : 0);
+        band.cxMinChild = 40;
+        band.cyMinChild = bandBreadth;
+        band.cx = static_cast<UINT>(panelHeight * monitorPercent_ / 100.0);
+        SendMessageW(sideRebar_, RB_SETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
+    }
     const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
     InvalidateRect(results_.Handle(), nullptr, TRUE);
@@ -448,10 +457,8 @@ void MainWindow::ApplyToolbarLock() {
 }
 
 void MainWindow::CentreSearchBox(NMREBARCHILDSIZE& size) {
-    if (size.wID != IDC_SEARCHBOX) return;
-    RECT box;
-    GetWindowRect(searchBox_, &box);
-    const LONG boxHeight = box.bottom - box.top;
+    if (size.wID != IDC_SEARCHBOX || searchBoxHeight_ <= 0) return;
+    const LONG boxHeight = searchBoxHeight_;
     const LONG bandHeight = size.rcChild.bottom - size.rcChild.top;
     if (bandHeight > boxHeight) {
         size.rcChild.top += (bandHeight - boxHeight) / 2;
@@ -480,6 +487,24 @@ void MainWindow::OnSideRebarLayoutChanged() {
 }
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    DispatchScope scope(*this);
+    if (tray_ && !destroyed_) {
+        LRESULT result = 0;
+        if (message == WM_TIMER && wParam == TimerSearchCheck) {
+            // Served below, after the tray part's progress.
+        } else if (tray_->HandleMessage(message, wParam, lParam, result)) {
+            return result;
+        }
+    }
+    if (menuBar_ && !destroyed_ && (message == WM_MENUCHAR || message == WM_ACTIVATE || message == WM_SYSCOMMAND ||
+                                    (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->idFrom == IDC_MENUBAR) ||
+                                    message >= 0xC000)) {
+        if (const std::optional<LRESULT> result = menuBar_->HandleHostMessage(message, wParam, lParam)) return *result;
+    }
+    return Dispatch(message, wParam, lParam);
+}
+
+LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
         try {
@@ -539,7 +564,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case IDC_MENUBAR:
-            if (OnMenuBarNotify(header, result)) return result;
             return 0;
         case IDC_TOPREBAR:
             switch (header->code) {
@@ -550,15 +574,23 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             case RBN_CHILDSIZE:
                 CentreSearchBox(*reinterpret_cast<NMREBARCHILDSIZE*>(lParam));
                 return 0;
-            case RBN_CHEVRONPUSHED:
-                ShowChevronMenu(*reinterpret_cast<NMREBARCHEVRON*>(lParam));
+            case RBN_CHEVRONPUSHED: {
+                const auto& chevron = *reinterpret_cast<NMREBARCHEVRON*>(lParam);
+                if (chevron.wID == IDC_MENUBAR) {
+                    ModalScope modal(*this);
+                    menuBar_->ShowChevronMenu(chevron);
+                } else {
+                    ShowChevronMenu(chevron);
+                }
                 return 0;
+            }
             case NM_CUSTOMDRAW:
                 return OnTopRebarCustomDraw(*reinterpret_cast<NMCUSTOMDRAW*>(lParam));
             }
             return 0;
         case IDC_SIDEREBAR:
             if (header->code == RBN_LAYOUTCHANGED) OnSideRebarLayoutChanged();
+            if (header->code == NM_CUSTOMDRAW) return OnSideRebarCustomDraw(*reinterpret_cast<NMCUSTOMDRAW*>(lParam));
             return 0;
         }
         break;
@@ -578,11 +610,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_QUERYOPEN:
         restoredFromIcon_ = true;
         break;
-    case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
-            HideWindow();
-            return 0;
-        }
+    case WM_INITMENUPOPUP:
+        UpdateMenuStates();
         break;
     case WM_CLOSE:
         ExitRoutine();
@@ -608,9 +637,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             pendingForced_ = true;
         }
         RunSearch(true, nullptr, Search::ModeCustom);
-        return 0;
-    case UM_SHOWWINDOW:
-        RestoreWindow();
         return 0;
     case UM_LISTCHANGE:
         return OnListChange(wParam);

@@ -22,8 +22,10 @@
 
 #include "GdiHolders.h"
 #include "MainWindowServices.h"
+#include "MenuBar.h"
 #include "PrivateMessages.h"
 #include "ResultsList.h"
+#include "TrayController.h"
 #include "ViewModes.h"
 #include "Window.h"
 
@@ -73,7 +75,7 @@ enum MainTimer : UINT_PTR {
     TimerSelection = 9,
 };
 
-class MainWindow : public Window, public Monitor::ChangeListener {
+class MainWindow : public Window, public Monitor::ChangeListener, public TrayHost {
 public:
     static constexpr const wchar_t* kClassName = L"QOR40WndClass";
     static constexpr const wchar_t* kTitle = L"Zorvex";
@@ -82,6 +84,9 @@ public:
         int showCommand = SW_SHOWNORMAL;  // SW_SHOWMINNOACTIVE for "/minimized"
         std::wstring startupSearchText;   // loaded by "/search ", run once the cache is ready
         bool postQuitOnDestroy = true;    // the program's window ends the message loop
+        int versionMajor = 0;             // the product version, for the tray icon's tip
+        int versionMinor = 0;
+        int versionBuild = 0;
     };
 
     explicit MainWindow(MainWindowServices& services);
@@ -93,7 +98,7 @@ public:
 
     // Operations other parts of the program call.
     void SelectMode(ViewMode mode, DWORD flags);
-    void SetStatusText(std::wstring_view text);
+    void SetStatusText(const std::wstring& text) override;
     void Relayout();
     void CycleFocus(HWND from, bool backwards);
     // Starts a search (the one way a search starts). text: nullptr for the search box's text
@@ -140,6 +145,22 @@ public:
     // The open modal window of the program (an enabled popup of this thread other than the
     // status tooltip), or nullptr.
     HWND FindOpenModal() const;
+    TrayController* Tray() { return tray_.get(); }
+    MenuBar* Bar() { return menuBar_.get(); }
+
+    // TrayHost: what the notification-area part asks of the window.
+    HWND ModalWindow() const override { return FindOpenModal(); }
+    bool StartPageOpen() const override { return false; }
+    bool Closing() const override { return closing_; }
+    bool RestoreMaximised() const override { return !shownSinceStart_ && startMaximised_; }
+    void WindowShown() override { shownSinceStart_ = true; }
+    void RunSearchUnforced() override { RunSearch(false, nullptr, Search::ModeCustom); }
+    void FocusAfterRestore() override;
+    void RequestCacheReset() override { services_.RequestReset(); }
+    bool SchedulerReady() const override { return services_.SchedulerReady(); }
+    void SetHelpContext(DWORD context) override { helpContext_ = context; }
+    // Once the cache is ready: enables the controls, compacts memory, selects the saved mode.
+    void EnableInterface() override;
 
     // ChangeListener, on the notifier's thread: each call sends UM_LISTCHANGE.
     LONG FileAdded(const std::wstring& path, const WIN32_FIND_DATAW& data) override;
@@ -152,6 +173,18 @@ protected:
 
 private:
     friend class ModalScope;
+    // Counts the handlers on the stack: a message that arrives while another handler runs came
+    // through a nested (modal) loop.
+    class DispatchScope {
+    public:
+        explicit DispatchScope(MainWindow& window) : window_(window) { ++window_.dispatchDepth_; }
+        ~DispatchScope() { --window_.dispatchDepth_; }
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        MainWindow& window_;
+    };
 
     // MainWindow.cpp
     void OnCreate();
@@ -209,11 +242,12 @@ private:
     void UpdateStatusTooltip();
     RECT StatusRect() const;
     LRESULT OnTopRebarCustomDraw(NMCUSTOMDRAW& draw);
+    LRESULT OnSideRebarCustomDraw(NMCUSTOMDRAW& draw);
+    int SideCaptionHeight() const;
 
     // MainWindowTimers.cpp
     void OnTimer(UINT_PTR id);
     void OnSearchCheckTimer();
-    void EnableInterface();
     void CompactMemory(bool trimWorkingSet);
     void OnMinuteTimer();
 
@@ -234,13 +268,11 @@ private:
     void ShowHelp(UINT command, DWORD topic);
     void CloseHelp();
     void HideWindow();
-    void RestoreWindow();
-    void AddTrayIcon();
-    void RemoveTrayIcon();
+    void CreateTray();
     void RegisterShellNotifications();
     void DeregisterShellNotifications();
     HWND CreateMenuBar();
-    bool OnMenuBarNotify(NMHDR* header, LRESULT& result);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
     MainWindowServices& services_;
     UserData::Settings& settings_;
@@ -249,7 +281,7 @@ private:
     HWND sideRebar_ = nullptr;
     HWND searchBox_ = nullptr;
     HWND modeBar_ = nullptr;
-    HWND menuBar_ = nullptr;
+    HWND menuBarToolbar_ = nullptr;
     HWND statusBand_ = nullptr;
     HWND monitorList_ = nullptr;
     HWND favoritesList_ = nullptr;
@@ -260,15 +292,19 @@ private:
     UniqueIcon smallIcon_;
     UniqueImageList modeImages_;
     UniqueImageList modeHotImages_;
+    std::unique_ptr<MenuBar> menuBar_;
+    std::unique_ptr<TrayController> tray_;
+    StartOptions startOptions_;
     HFONT guiFont_ = nullptr;  // stock object
+    int searchBoxHeight_ = 0;
 
     bool postQuitOnDestroy_ = true;
     bool creationComplete_ = false;
     bool closing_ = false;
     bool destroyed_ = false;
     bool interfaceEnabled_ = false;
-    bool cacheReady_ = false;
-    int modalDepth_ = 0;
+    int modalDepth_ = 0;     // explicit modal scopes
+    int dispatchDepth_ = 0;  // handlers of this window and its children running on the stack
 
     ViewMode mode_ = ModeSearch;
     int savedMode_ = 0;  // selected once the interface is enabled, then 0
@@ -299,7 +335,6 @@ private:
     bool restoredFromIcon_ = false;
 
     int inactiveMinutes_ = 0;
-    bool trayAdded_ = false;
     ULONG shellNotifyId_ = 0;
     HMODULE helpLibrary_ = nullptr;
     DWORD_PTR helpCookie_ = 0;

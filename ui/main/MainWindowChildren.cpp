@@ -24,6 +24,7 @@ LRESULT CALLBACK MainWindow::ChildProc(HWND hwnd, UINT message, WPARAM wParam, L
     }
     bool handled = false;
     LRESULT result = 0;
+    DispatchScope scope(*self);
     if (hwnd == self->searchBox_) {
         result = self->SearchBoxMessage(hwnd, message, wParam, lParam, handled);
     } else if (hwnd == self->topRebar_) {
@@ -186,7 +187,7 @@ void MainWindow::CycleFocus(HWND from, bool backwards) {
 void MainWindow::RememberFocus() {
     if (closing_) return;
     HWND focus = GetFocus();
-    if (focus && IsChild(Handle(), focus) && focus != menuBar_) focusToRestore_ = focus;
+    if (focus && IsChild(Handle(), focus) && focus != menuBarToolbar_) focusToRestore_ = focus;
 }
 
 HWND MainWindow::DefaultFocus() const {
@@ -204,7 +205,7 @@ void MainWindow::OnSetFocus() {
         restoredFromIcon_ = false;
         target = DefaultFocus();
     } else if (focusToRestore_ && IsWindow(focusToRestore_) && IsWindowEnabled(focusToRestore_) &&
-               focusToRestore_ != menuBar_) {
+               focusToRestore_ != menuBarToolbar_) {
         target = focusToRestore_;
     } else {
         target = results_.HasItems() ? results_.Handle() : searchBox_;

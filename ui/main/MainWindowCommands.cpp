@@ -1,6 +1,7 @@
 // The command tables: which table handles each command, and what it does.
 //
-//   main window table  129 130 105 104 135 137 138 139 160 229 4 131 1015, the sort ids, 216
+//   main window table  129 130 104 135 137 138 139 160 229, the sort ids, 216 (105, 4, 131 and
+//                      1015 reach the tray part first, which handles them)
 //   common table       171-178 187 188 32775 32782 32784 32786 (wherever the focus is)
 //   search box table   32780
 //   results table      32780 216 32773 32777
@@ -34,9 +35,6 @@ bool MainWindow::HandleMainCommand(UINT id) {
     case IDM_OPTIONS:
         ShowDialogCommand(id);
         return true;
-    case IDM_CLOSE:
-        HideWindow();
-        return true;
     case IDM_HELPCONTENTS:
     case IDM_HELPINDEX:
         ShowHelp(id, 0);
@@ -46,22 +44,6 @@ bool MainWindow::HandleMainCommand(UINT id) {
         return true;
     case IDM_UPDATEPAGE:
         // The program has no update site: the command opens nothing.
-        return true;
-    case IDM_EXIT:
-        if (ShowMessage(L"如果你退出 Zorvex，搜索监视器将丢失文件更改并且搜索结果可能会不准确。\r\n\r\n退出 Zorvex 吗？", L"Zorvex",
-                        MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
-            PostMessageW(Handle(), WM_CLOSE, 0, 0);
-        }
-        return true;
-    case IDM_REFRESHCACHE:
-        if (ShowMessage(L"搜索监视器自动更新本地磁盘的搜索缓存。\r\n\r\n你可以刷新搜索缓存，仅当你无法在搜索结果中找到更新的文件时。\r\n",
-                        L"刷新硬盘搜索缓存", MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
-            SetStatusText(Search::kStatusReady);
-            services_.RequestReset();
-        }
-        return true;
-    case IDM_OPEN:
-        RestoreWindow();
         return true;
     case IDM_RANDOM:
         Sort(Search::SortRandom);

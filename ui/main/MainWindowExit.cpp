@@ -66,13 +66,16 @@ void MainWindow::ExitRoutine() {
         }
     }
     ShowWindow(Handle(), SW_HIDE);
-    RemoveTrayIcon();
+    if (tray_) {
+        tray_->RemoveIcon();
+        tray_.reset();  // the hidden tray-menu window and the hot key go with it
+    }
     SaveAll();
     services_.StopWorkers();
 
     // A close inside a modal loop (a message box, a dialog, a tracked menu) cannot return to
     // that loop once the window is gone: like a nested shell call, it ends the process below.
-    const bool insideModalLoop = modalDepth_ > 0;
+    const bool insideModalLoop = modalDepth_ > 0 || dispatchDepth_ > 1;
     if (!insideModalLoop) DrainPrivateMessages();
     DeregisterShellNotifications();
     results_.Clear();
@@ -85,6 +88,7 @@ void MainWindow::ExitRoutine() {
     modeHotImages_.Reset();
     destroyed_ = true;
     Destroy();
+    menuBar_.reset();
     if (insideModalLoop) {
         services_.FinalCleanup();
         ExitProcess(kExitFromModalLoop);

@@ -4,9 +4,9 @@
 // without waiting for a worker, except StopWorkers, which the exit routine alone calls.
 #pragma once
 
-#include "BlockedFolders.h"
 #include "SearchRequest.h"
 #include "Settings.h"
+#include "UserLists.h"
 
 #include <windows.h>
 
@@ -15,7 +15,8 @@ namespace QOR40Lib::Ui {
 class MainWindowServices {
 public:
     virtual UserData::Settings& Settings() = 0;
-    virtual UserData::BlockedFolders& BlockedFolders() = 0;
+    // The blocked folders, launch history, favourites and search monitor list, with the list lock.
+    virtual UserData::UserLists& Lists() = 0;
 
     // Hands a request to the search thread (copied; returns at once).
     virtual void StartSearch(const Search::SearchRequest& request) = 0;
@@ -23,9 +24,9 @@ public:
     virtual void RequestRefresh() = 0;
     // Asks the refresh scheduler to rebuild every fixed volume.
     virtual void RequestReset() = 0;
-    // True once the search cache can answer searches: its first refresh pass has completed,
-    // whatever it found, or (not on a first run) its scheduler has opened it.
-    virtual bool CacheReady() = 0;
+    // The refresh scheduler has opened the cache (on a first run the window waits for the
+    // first pass as well).
+    virtual bool SchedulerReady() = 0;
     // True when this run builds the cache for the first time.
     virtual bool IsFirstRun() = 0;
 

@@ -12,9 +12,6 @@ namespace QOR40Lib::Ui {
 
 namespace {
 
-// Command ids of the menu bar's buttons (one per top-level menu), clear of every menu command.
-constexpr int kMenuBarFirstButton = 0x7000;
-
 // SHChangeNotifyRegister source flag: notifications raised at the shell level.
 constexpr int kShellLevel = 0x0002;
 
@@ -155,53 +152,20 @@ void MainWindow::ShowLockMenu(POINT screen) {
 }
 
 HWND MainWindow::CreateMenuBar() {
-    // The menu bar band: one flat button per top-level menu of the main menu; a button tracks
-    // its popup below itself.
-    constexpr DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | TBSTYLE_LIST | TBSTYLE_FLAT |
-                            TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NOPARENTALIGN | CCS_NORESIZE;
-    HWND bar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"", style, 0, 0, 0, 0, topRebar_,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_MENUBAR)), GetModuleHandleW(nullptr),
-                               nullptr);
-    if (!bar) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"CreateWindowEx failed.");
-    SendMessageW(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    SendMessageW(bar, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-    SendMessageW(bar, TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
-    const int count = GetMenuItemCount(mainMenu_.Get());
-    for (int i = 0; i < count; ++i) {
-        // The toolbar keeps its own copy of each text (TB_ADDSTRING), terminated by two zeros.
-        wchar_t text[66] = {};
-        GetMenuStringW(mainMenu_.Get(), i, text, 64, MF_BYPOSITION);
-        const LRESULT textIndex = SendMessageW(bar, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(text));
-        TBBUTTON button{};
-        button.iBitmap = I_IMAGENONE;
-        button.idCommand = kMenuBarFirstButton + i;
-        button.fsState = TBSTATE_ENABLED;
-        button.fsStyle = BTNS_AUTOSIZE | BTNS_DROPDOWN | BTNS_WHOLEDROPDOWN | BTNS_SHOWTEXT;
-        button.iString = textIndex;
-        SendMessageW(bar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
-    }
-    SendMessageW(bar, TB_AUTOSIZE, 0, 0);
-    return bar;
+    menuBar_ = std::make_unique<MenuBar>(topRebar_, IDC_MENUBAR);
+    menuBar_->AttachMenu(mainMenu_.Get());
+    return menuBar_->Toolbar();
 }
 
-bool MainWindow::OnMenuBarNotify(NMHDR* header, LRESULT& result) {
-    if (header->code != TBN_DROPDOWN) return false;
-    auto* drop = reinterpret_cast<NMTOOLBARW*>(header);
-    const int index = drop->iItem - kMenuBarFirstButton;
-    HMENU popup = GetSubMenu(mainMenu_.Get(), index);
-    if (!popup) return false;
-    RECT button;
-    SendMessageW(menuBar_, TB_GETRECT, drop->iItem, reinterpret_cast<LPARAM>(&button));
-    MapWindowPoints(menuBar_, nullptr, reinterpret_cast<POINT*>(&button), 2);
-    UpdateMenuStates();
-    UINT chosen = 0;
-    {
-        ModalScope scope(*this);
-        chosen = static_cast<UINT>(TrackPopupMenu(popup, TPM_RETURNCMD, button.left, button.bottom, 0, Handle(), nullptr));
-    }
-    if (chosen != 0 && !closing_) SendMessageW(Handle(), WM_COMMAND, chosen, 0);
-    result = TBDDRET_DEFAULT;
-    return true;
+void MainWindow::CreateTray() {
+    TrayOptions options;
+    options.mainWindow = Handle();
+    options.icon = smallIcon_.Get();
+    options.tip = TrayTip(startOptions_.versionMajor, startOptions_.versionMinor, startOptions_.versionBuild, L"", L"");
+    options.trayMenu = GetSubMenu(popupMenus_.Get(), POPUP_TRAYMENU);
+    options.callbackMessage = UM_TRAYNOTIFY;
+    options.firstRun = services_.IsFirstRun();
+    tray_ = std::make_unique<TrayController>(options, *this, settings_);
 }
 
 void MainWindow::ShowHelp(UINT command, DWORD topic) {
@@ -252,34 +216,12 @@ void MainWindow::CloseHelp() {
 }
 
 void MainWindow::HideWindow() {
-    ShowWindow(Handle(), SW_HIDE);
-    if (!closing_) RunSearch(false, nullptr, Search::ModeCustom);
+    if (tray_) tray_->Hide();
 }
 
-void MainWindow::RestoreWindow() {
-    if (closing_) return;
-    if (!shownSinceStart_ && startMaximised_) {
-        ShowWindow(Handle(), SW_SHOWMAXIMIZED);
-    } else {
-        OpenIcon(Handle());
-    }
-    shownSinceStart_ = true;
-    SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    RunSearch(false, nullptr, Search::ModeCustom);
-    if (HWND modal = FindOpenModal()) {
-        SetForegroundWindow(modal);
-        return;
-    }
-    SetForegroundWindow(Handle());
+void MainWindow::FocusAfterRestore() {
     SetFocus(mode_ == ModeSearch || !results_.HasItems() ? searchBox_ : results_.Handle());
 }
-
-void MainWindow::AddTrayIcon() {
-    // The notification-area icon is the tray part's; until it is wired in there is none.
-    trayAdded_ = true;
-}
-
-void MainWindow::RemoveTrayIcon() { trayAdded_ = false; }
 
 void MainWindow::RegisterShellNotifications() {
     PIDLIST_ABSOLUTE desktop = nullptr;

@@ -40,8 +40,8 @@ RECT MainWindow::StatusRect() const {
     return rect;
 }
 
-void MainWindow::SetStatusText(std::wstring_view text) {
-    statusText_.assign(text);
+void MainWindow::SetStatusText(const std::wstring& text) {
+    statusText_ = text;
     if (!topRebar_) return;
     const RECT rect = StatusRect();
     InvalidateRect(topRebar_, &rect, TRUE);
@@ -70,8 +70,13 @@ void MainWindow::UpdateStatusTooltip() {
 }
 
 LRESULT MainWindow::OnTopRebarCustomDraw(NMCUSTOMDRAW& draw) {
-    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT;
-    if (draw.dwDrawStage != CDDS_POSTPAINT) return CDRF_DODEFAULT;
+    // The text is painted after the whole bar, or after the status band where the rebar
+    // reports its bands one by one.
+    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYPOSTPAINT | CDRF_NOTIFYITEMDRAW;
+    // Both flags: some rebars send the item's post-paint only for exactly this answer.
+    if (draw.dwDrawStage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYPOSTPAINT | CDRF_NOTIFYITEMDRAW;
+    const bool statusBandDone = draw.dwDrawStage == CDDS_ITEMPOSTPAINT && draw.dwItemSpec == IDC_STATUSBAND;
+    if (draw.dwDrawStage != CDDS_POSTPAINT && !statusBandDone) return CDRF_DODEFAULT;
     RECT rect = StatusRect();
     if (rect.right <= rect.left) return CDRF_DODEFAULT;
     UpdateStatusTooltip();
@@ -82,6 +87,40 @@ LRESULT MainWindow::OnTopRebarCustomDraw(NMCUSTOMDRAW& draw) {
               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | DT_LEFT);
     SelectObject(draw.hdc, old);
     return CDRF_DODEFAULT;
+}
+
+}  // namespace QOR40Lib::Ui
+
+namespace QOR40Lib::Ui {
+
+LRESULT MainWindow::OnSideRebarCustomDraw(NMCUSTOMDRAW& draw) {
+    if (draw.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (draw.dwDrawStage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYPOSTPAINT | CDRF_NOTIFYITEMDRAW;
+    if (draw.dwDrawStage != CDDS_ITEMPOSTPAINT) return CDRF_DODEFAULT;
+    const bool monitor = draw.dwItemSpec == IDC_MONITORLIST;
+    if (!monitor && draw.dwItemSpec != IDC_FAVORITES) return CDRF_DODEFAULT;
+    const wchar_t* caption = monitor ? L"搜索监视" : L"我的收藏";
+    // The caption sits in the band's header, the strip above its list.
+    RECT child;
+    GetWindowRect(monitor ? monitorList_ : favoritesList_, &child);
+    MapWindowPoints(nullptr, sideRebar_, reinterpret_cast<POINT*>(&child), 2);
+    RECT text{child.left + 2 * GetSystemMetrics(SM_CXEDGE), child.top - SideCaptionHeight(), child.right, child.top};
+    HGDIOBJ old = SelectObject(draw.hdc, guiFont_);
+    SetBkMode(draw.hdc, TRANSPARENT);
+    SetTextColor(draw.hdc, GetSysColor(COLOR_BTNTEXT));
+    DrawTextW(draw.hdc, caption, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | DT_LEFT);
+    SelectObject(draw.hdc, old);
+    return CDRF_DODEFAULT;
+}
+
+int MainWindow::SideCaptionHeight() const {
+    HDC dc = GetDC(Handle());
+    HGDIOBJ old = SelectObject(dc, guiFont_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(Handle(), dc);
+    return metrics.tmHeight + 4;
 }
 
 }  // namespace QOR40Lib::Ui

@@ -1,9 +1,6 @@
 // The timers, the start-up progress that ends in enabling the interface, and memory trimming.
 #include "MainWindow.h"
 
-#include "ResultStatus.h"
-#include "ScanStatistics.h"
-
 #include "Exception.h"
 
 #include <malloc.h>
@@ -24,9 +21,6 @@ void MainWindow::OnTimer(UINT_PTR id) {
         CompactMemory(false);
     }
     switch (id) {
-    case TimerTray:
-        if (!trayAdded_) AddTrayIcon();
-        break;
     case TimerSearchCheck:
         OnSearchCheckTimer();
         break;
@@ -52,33 +46,11 @@ void MainWindow::OnTimer(UINT_PTR id) {
 }
 
 void MainWindow::OnSearchCheckTimer() {
-    Cache::ScanStatistics& statistics = Cache::ScanStatistics::Process();
-    const bool searchPending = generation_ > shownGeneration_;
-    if (!searchPending) {
-        const LONG scanned = InterlockedCompareExchange(&statistics.itemsScanned, 0, 0);
-        if (scanned > 0) {
-            const DWORD seconds = (GetTickCount() - static_cast<DWORD>(statistics.passStart)) / 1000;
-            const wchar_t* title = services_.IsFirstRun() && !interfaceEnabled_ ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
-            const uint64_t kb = statistics.KbScanned();
-            SetStatusText(System::Format(L"%ls 扫描 %ls 项目,用时 %ds(%ls)", title,
-                                         Search::GroupedNumber(static_cast<uint32_t>(scanned), 0).c_str(),
-                                         static_cast<int>(seconds), Search::AdaptiveSizeText(kb * 1024).c_str()));
-        }
-        const LONG lastItems = statistics.TakeLastItems();
-        if (lastItems != 0) {
-            const uint64_t kb = statistics.LastKb();
-            SetStatusText(System::Format(L"就绪。扫描 %ls 项目%ls 用时 %.02fs (%ls).",
-                                         Search::GroupedNumber(static_cast<uint32_t>(lastItems), 0).c_str(), L"",
-                                         static_cast<uint32_t>(statistics.lastElapsed) / 1000.0,
-                                         Search::AdaptiveSizeText(kb * 1024).c_str()));
-            cacheReady_ = true;
-        }
-        if (!cacheReady_ && services_.CacheReady()) {
-            cacheReady_ = true;
-            SetStatusText(Search::kStatusReady);
-        }
+    // The cache's progress while no search is pending; then, once, the enabled interface.
+    if (tray_) {
+        if (generation_ <= shownGeneration_) tray_->ProgressTick();
+        tray_->StartupTick();
     }
-    if (cacheReady_ && !interfaceEnabled_ && !FindOpenModal()) EnableInterface();
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 
@@ -117,7 +89,7 @@ void MainWindow::CompactMemory(bool trimWorkingSet) {
 }
 
 void MainWindow::OnMinuteTimer() {
-    services_.BlockedFolders().LoadDownloadFolders();
+    services_.Lists().blocked.LoadDownloadFolders();
     DWORD process = 0;
     HWND foreground = GetForegroundWindow();
     if (foreground) GetWindowThreadProcessId(foreground, &process);

@@ -21,6 +21,7 @@ ScanSnapshot ScanSnapshot::Take(Cache::ScanStatistics& stats)
     s.finishedItems = static_cast<DWORD>(stats.TakeLastItems());
     s.finishedKb = stats.LastKb();
     s.finishedMs = static_cast<DWORD>(stats.lastElapsed);
+    s.passesCompleted = static_cast<DWORD>(InterlockedCompareExchange(&stats.passesCompleted, 0, 0));
     return s;
 }
 
@@ -62,6 +63,11 @@ ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool sche
         tick.status = PassEndedText(scan.finishedItems, scan.finishedMs, scan.finishedKb);
         cacheReady_ = true;
         noticeShownThisPass_ = false;
+    }
+    if (!cacheReady_ && firstRun_ && scan.passesCompleted != passesAtStart_) {
+        // The first pass found nothing to scan: the cache is ready all the same.
+        cacheReady_ = true;
+        tick.status = kReadyText;
     }
     if (!cacheReady_ && schedulerReady && !firstRun_) {
         cacheReady_ = true;

@@ -32,6 +32,7 @@ struct ScanSnapshot {
     DWORD finishedItems = 0; // items of a pass that ended since the last tick, else 0
     ULONGLONG finishedKb = 0;
     DWORD finishedMs = 0;
+    DWORD passesCompleted = 0;  // passes completed since the process started, whatever they found
 
     // Reads the counters; takes the finished pass's item count.
     static ScanSnapshot Take(Cache::ScanStatistics& stats);
@@ -47,8 +48,10 @@ std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb);
 
 class ScanProgress {
 public:
-    // firstRun: the program has no cache yet (its first start).
-    explicit ScanProgress(bool firstRun) : firstRun_(firstRun) {}
+    // firstRun: the program has no cache yet (its first start). passesAtStart: the passes
+    // completed before this run's scheduler started; the first pass after them makes a first
+    // run's cache ready even when it found nothing (no volume, or only empty ones).
+    explicit ScanProgress(bool firstRun, DWORD passesAtStart = 0) : firstRun_(firstRun), passesAtStart_(passesAtStart) {}
 
     // One tick. now: the tick count; schedulerReady: the scheduler reports the cache ready;
     // refreshNoticeOn: the user still wants the refreshing notice.
@@ -63,6 +66,7 @@ public:
 
 private:
     bool firstRun_;
+    DWORD passesAtStart_;
     bool cacheReady_ = false;
     bool interfaceEnabled_ = false;
     bool noticeShownThisPass_ = false;

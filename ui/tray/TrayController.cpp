@@ -80,7 +80,7 @@ TrayController::TrayController(const TrayOptions& options, TrayHost& host, UserD
       icon_(options.mainWindow, options.callbackMessage, options.icon, options.tip),
       hotKey_(options.mainWindow),
       events_(clock_),
-      progress_(options.firstRun)
+      progress_(options.firstRun, static_cast<DWORD>(InterlockedCompareExchange(&statistics_.passesCompleted, 0, 0)))
 {
     Window::RegisterClass(kMenuOwnerClass, nullptr);
     menuOwner_.Create(0, kMenuOwnerClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,

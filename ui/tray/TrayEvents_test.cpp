@@ -202,6 +202,18 @@ TEST(ScanProgress, LaterStartIsReadyWhenTheSchedulerSaysSoAndAFirstRunWaitsForIt
     EXPECT_FALSE(first.CacheReady());
 }
 
+TEST(ScanProgress, FirstRunIsReadyWhenItsFirstPassFindsNothingToScan) {
+    ScanProgress first(true, 4);
+    ScanSnapshot scan;
+    scan.passesCompleted = 4;  // passes of an earlier run in this process
+    EXPECT_FALSE(first.Tick(scan, 0, true, true).status);
+    EXPECT_FALSE(first.CacheReady());
+    scan.passesCompleted = 5;  // the first pass ended without scanning an item
+    EXPECT_EQ(first.Tick(scan, 0, true, true).status, std::wstring(kReadyText));
+    EXPECT_TRUE(first.CacheReady());
+    EXPECT_TRUE(first.EnableInterfaceNow(false));
+}
+
 TEST(ScanProgress, SecondsSurviveTheWrapOfTheTickCounter) {
     ScanProgress progress(false);
     EXPECT_EQ(progress.Tick(Scanning(1, 0, 0xFFFFF000u), 0x1000u, false, false).status,

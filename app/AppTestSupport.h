@@ -1,0 +1,56 @@
+// What the program's tests share: files on the test drive T:, a message pump that waits for a
+// condition, and a watcher that answers the message box a window opens.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace QOR40Lib::App::Testing {
+
+// Root of the test drive that the test script maps.
+inline constexpr wchar_t kTestRoot[] = L"T:\\";
+bool TestDriveMapped();
+
+// A fresh folder on T: for one test, removed with its content at the end.
+class TestDriveFolder {
+public:
+    explicit TestDriveFolder(const wchar_t* name);
+    ~TestDriveFolder();
+    const std::wstring& Path() const { return path_; }
+    // Creates the file (and its folders) with a few bytes.
+    void AddFile(const std::wstring& relative) const;
+
+private:
+    std::wstring path_;
+};
+
+// Serves this thread's messages (accelerators translated against the message's window, as the
+// program's loop does) until done() holds or the time is up; returns done().
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, HACCEL accelerators = nullptr);
+
+// Watches, on its own thread, for a message box of this process and closes it with its first
+// button, keeping its text. Ends with the object.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    ~MessageBoxAnswerer();
+    // The text of the last box closed (empty when none).
+    std::wstring Text();
+    int Count();
+
+private:
+    void Watch();
+    volatile LONG stop_ = 0;
+    volatile LONG count_ = 0;
+    CRITICAL_SECTION lock_;
+    std::wstring text_;
+    std::thread thread_;
+};
+
+// The text of a message box (its static control 0xFFFF).
+std::wstring MessageBoxText(HWND box);
+
+}  // namespace QOR40Lib::App::Testing

@@ -1,0 +1,288 @@
+// The main window over the real subsystems, in this process: a cache of the test drive T: on a
+// temporary data folder, driven with messages and keystrokes as a user would drive it.
+#include "AppTestSupport.h"
+#include "Subsystems.h"
+
+#include "MainResources.h"
+#include "MainWindow.h"
+
+#include "ScanStatistics.h"
+#include "SearchStart.h"
+
+#include "TestTempDir.h"
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace QOR40Lib::App {
+namespace {
+
+using Testing::MessageBoxAnswerer;
+using Testing::PumpUntil;
+using Ui::MainWindow;
+
+constexpr wchar_t kTestRegistry[] = L"Software\\Brambleworth\\ZorvexWindowTest";
+constexpr DWORD kLongWait = 30000;
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+class ProgramWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Testing::TestDriveMapped()) GTEST_SKIP() << "the test drive T: is not mapped";
+        accelerators_ = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+        files_.AddFile(L"docs\\report.txt");
+        files_.AddFile(L"docs\\年度报告 report.doc");
+        files_.AddFile(L"docs\\notes.txt");
+        files_.AddFile(L"音乐\\春天的歌.mp3");
+        files_.AddFile(L"音乐\\report song.mp3");
+        files_.AddFile(L"Pictures\\长城.jpg");
+    }
+
+    void TearDown() override {
+        if (window_ && window_->Handle()) Close();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kTestRegistry);
+    }
+
+    // Starts the subsystems and the window as the program does; waits until the interface is
+    // enabled (the first pass over T: has completed).
+    void Start(bool waitReady = true, bool firstRun = true) {
+        SubsystemOptions options;
+        options.dataFolder = data_.Path();
+        options.firstRun = firstRun;
+        options.driveLetters = L"T";
+        options.registryPath = kTestRegistry;
+        subsystems_ = std::make_unique<Subsystems>(std::move(options));
+        subsystems_->LoadUserData();
+        subsystems_->PreparePaths();
+        window_ = std::make_unique<MainWindow>(*subsystems_);
+        MainWindow::StartOptions start;
+        start.postQuitOnDestroy = false;
+        window_->CreateMain(start);
+        subsystems_->StartWorkers(*window_);
+        if (waitReady) {
+            ASSERT_TRUE(Pump([&] { return window_->IsInterfaceEnabled(); }, kLongWait));
+            ASSERT_TRUE(Pump([&] { return window_->ShownGeneration() == window_->SearchGeneration(); }, kLongWait));
+        }
+    }
+
+    // WM_CLOSE, as the program is ended: the exit routine stops the workers and destroys the window.
+    void Close() {
+        PostMessageW(window_->Handle(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(Pump([&] { return window_->Handle() == nullptr; }, kLongWait));
+        EXPECT_FALSE(subsystems_->WorkersRunning());
+    }
+
+    bool Pump(const std::function<bool()>& done, DWORD timeoutMs) { return PumpUntil(done, timeoutMs, accelerators_); }
+
+    // Characters typed into the search box as the keyboard would deliver them.
+    void Type(const std::wstring& text) {
+        SetFocus(window_->SearchBox());
+        for (wchar_t c : text) PostMessageW(window_->SearchBox(), WM_CHAR, c, 0);
+        Pump([] { return false; }, 50);
+    }
+    void Key(HWND target, UINT key) {
+        PostMessageW(target, WM_KEYDOWN, key, 0);
+        PostMessageW(target, WM_KEYUP, key, 0xC0000000);
+    }
+    // A command as an accelerator delivers it: to the window that has the focus.
+    void Command(HWND target, UINT id) { SendMessageW(target, WM_COMMAND, MAKEWPARAM(id, 1), 0); }
+
+    bool WaitForResults() {
+        return Pump([&] { return window_->ShownGeneration() == window_->SearchGeneration(); }, kLongWait);
+    }
+    int Rows() { return static_cast<int>(SendMessageW(window_->Results().Handle(), LVM_GETITEMCOUNT, 0, 0)); }
+    std::wstring Header() {
+        wchar_t text[64] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT;
+        column.pszText = text;
+        column.cchTextMax = 64;
+        SendMessageW(window_->Results().Handle(), LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+        return text;
+    }
+
+    QOR40Lib::Testing::TempDir data_;
+    Testing::TestDriveFolder files_{L"zvwindow"};
+    std::unique_ptr<Subsystems> subsystems_;
+    std::unique_ptr<MainWindow> window_;
+    HACCEL accelerators_ = nullptr;
+};
+
+TEST_F(ProgramWindowTest, TypedTextIsSearchedAtTheNextTimerTick) {
+    Start();
+    EXPECT_TRUE(IsWindowEnabled(window_->ModeBar()));
+    Type(L"report");
+    const DWORD typed = GetTickCount();
+    // Nothing runs before the 550-ms check sees the text.
+    EXPECT_EQ(window_->ShownGeneration(), window_->SearchGeneration());
+    ASSERT_TRUE(Pump([&] { return window_->StatusText().rfind(L"找到 ", 0) == 0; }, kLongWait));
+    EXPECT_LT(GetTickCount() - typed, 5000u);
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_NE(window_->StatusText().find(L"搜索 report"), std::wstring::npos) << window_->StatusText();
+    EXPECT_EQ(window_->StatusText().rfind(L"找到 3 项目,用时", 0), 0u) << window_->StatusText();
+    EXPECT_EQ(Header(), L"排列 按等级");
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeSearch);
+}
+
+TEST_F(ProgramWindowTest, EnterExplainsAOneLetterSearchAndTheTimerIgnoresIt) {
+    Start();
+    Type(L"r");
+    Pump([] { return false; }, 1200);  // two ticks: a one-letter text is not searched
+    EXPECT_EQ(window_->StatusText(), Search::kStatusReady);
+    Key(window_->SearchBox(), VK_RETURN);
+    ASSERT_TRUE(Pump([&] { return window_->StatusText() == Search::kStatusQuoteShortNames; }, 5000));
+    EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(ProgramWindowTest, ModesBrowseTheirCategoriesAndCtrlTabWraps) {
+    Start();
+    Command(window_->Handle(), IDM_MODEMUSIC);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeMusic);
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_NE(window_->StatusText().find(L"显示 音乐"), std::wstring::npos) << window_->StatusText();
+    EXPECT_EQ(GetWindowTextLengthW(window_->SearchBox()), 0);
+
+    Command(window_->Results().Handle(), IDM_SHOWALL);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeShowAll);
+    EXPECT_GE(Rows(), 6);
+    // The toolbar button of the current mode is the checked one.
+    EXPECT_TRUE(SendMessageW(window_->ModeBar(), TB_ISBUTTONCHECKED, IDM_SHOWALL, 0));
+    EXPECT_FALSE(SendMessageW(window_->ModeBar(), TB_ISBUTTONCHECKED, IDM_MODEMUSIC, 0));
+
+    Command(window_->Results().Handle(), IDM_NEXTMODE);  // Ctrl+Tab from the last row
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeSearch);
+    Command(window_->Results().Handle(), IDM_PREVMODE);  // Ctrl+Shift+Tab from the first row
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeShowAll);
+    EXPECT_EQ(GetFocus(), window_->Results().Handle());
+}
+
+TEST_F(ProgramWindowTest, RankIsRefusedForShowAllAndOtherOrdersSort) {
+    Start();
+    Command(window_->Handle(), IDM_SHOWALL);
+    ASSERT_TRUE(WaitForResults());
+    const int16_t before = window_->CurrentSortOrder();
+    {
+        MessageBoxAnswerer answerer;
+        SendMessageW(window_->Handle(), WM_COMMAND, IDM_SORTRANK, 0);
+        EXPECT_EQ(answerer.Count(), 1);
+        EXPECT_EQ(answerer.Text(), L"等级不可用于显示所有搜索。\r\n请尝试一个不同的排列类型。");
+    }
+    EXPECT_EQ(window_->CurrentSortOrder(), before);
+
+    SendMessageW(window_->Handle(), WM_COMMAND, IDM_SORTNAME, 0);
+    EXPECT_EQ(window_->CurrentSortOrder(), Search::SortName);
+    EXPECT_EQ(Header(), L"排列 按名称");
+    // The stored order of the mode is the new one.
+    EXPECT_EQ(subsystems_->Settings().Options().ResultOrder(Ui::ModeShowAll), Search::SortName);
+    wchar_t first[MAX_PATH] = {};
+    wchar_t second[MAX_PATH] = {};
+    ListView_GetItemText(window_->Results().Handle(), 0, 0, first, MAX_PATH);
+    ListView_GetItemText(window_->Results().Handle(), 1, 0, second, MAX_PATH);
+    EXPECT_LE(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, first, -1, second, -1), CSTR_EQUAL);
+}
+
+TEST_F(ProgramWindowTest, SavedModeOutsideOneToEightStartsInSearch) {
+    for (int saved : {0, 9}) {
+        {
+            UserData::Settings settings(data_.Path(), kTestRegistry);
+            settings.LoadOptions();
+            settings.Options().SetLastMode(saved);
+            settings.SaveOptions();
+        }
+        Start();
+        EXPECT_EQ(window_->CurrentMode(), Ui::ModeSearch) << saved;
+        Close();
+    }
+}
+
+TEST_F(ProgramWindowTest, SavedModeIsSelectedWhenTheCacheIsReady) {
+    Start();  // the first run builds the cache and starts from the default view state
+    Close();
+    {
+        UserData::Settings settings(data_.Path(), kTestRegistry);
+        settings.LoadOptions();
+        settings.Options().SetLastMode(Ui::ModeMusic);
+        settings.SaveOptions();
+    }
+    Start(true, false);
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeMusic);
+    EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(ProgramWindowTest, MinimisingAndRestoringKeepsTheLayout) {
+    Start();
+    ShowWindow(window_->Handle(), SW_MINIMIZE);
+    SendMessageW(window_->Handle(), WM_SIZE, SIZE_MINIMIZED, 0);
+    Pump([] { return false; }, 100);
+    ShowWindow(window_->Handle(), SW_RESTORE);
+    Pump([] { return false; }, 100);
+    RECT results;
+    GetWindowRect(window_->Results().Handle(), &results);
+    EXPECT_GT(results.right - results.left, 40);
+}
+
+TEST_F(ProgramWindowTest, LongStatusTextHasATooltipAndShortTextNone) {
+    Start();
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = window_->TopRebar();
+    tool.uId = Ui::IDC_STATUSBAND;
+    window_->SetStatusText(L"就绪。");
+    SendMessageW(window_->StatusTooltip(), TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_TRUE(IsRectEmpty(&tool.rect));
+    window_->SetStatusText(std::wstring(300, L'长'));
+    SendMessageW(window_->StatusTooltip(), TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_FALSE(IsRectEmpty(&tool.rect));
+}
+
+TEST_F(ProgramWindowTest, CtrlBackspaceDeletesTheWordBeforeTheCaret) {
+    Start();
+    SetWindowTextW(window_->SearchBox(), L"one two  ");
+    SendMessageW(window_->SearchBox(), EM_SETSEL, 9, 9);
+    SendMessageW(window_->SearchBox(), WM_CHAR, 127, 0);
+    wchar_t text[32] = {};
+    GetWindowTextW(window_->SearchBox(), text, 32);
+    EXPECT_STREQ(text, L"one ");
+}
+
+TEST_F(ProgramWindowTest, ClosingDuringASearchEndsEveryWorkerAndSavesTheLists) {
+    const int threadsBefore = ThreadsOfThisProcess();
+    Start();
+    Command(window_->Handle(), IDM_SHOWALL);
+    Close();  // the show-all search was just handed to the search thread
+    EXPECT_LE(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_NE(GetFileAttributesW((data_.Path() + L"\\bfolders.db").c_str()), INVALID_FILE_ATTRIBUTES);
+    UserData::Settings saved(data_.Path(), kTestRegistry);
+    saved.LoadOptions();
+    EXPECT_EQ(saved.Options().LastMode(), Ui::ModeShowAll);
+    EXPECT_TRUE(saved.Options().WindowPlacement().saved);
+}
+
+TEST_F(ProgramWindowTest, ClosingDuringTheFirstPassAbandonsIt) {
+    Testing::TestDriveFolder many(L"zvmany");
+    for (int i = 0; i < 1500; ++i) many.AddFile(L"d" + std::to_wstring(i % 30) + L"\\file" + std::to_wstring(i) + L".txt");
+    Start(false);
+    Pump([] { return InterlockedCompareExchange(&Cache::ScanStatistics::Process().itemsScanned, 0, 0) > 0; }, kLongWait);
+    Close();
+    EXPECT_FALSE(window_->IsInterfaceEnabled());
+    EXPECT_NE(GetFileAttributesW((data_.Path() + L"\\options.db").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace QOR40Lib::App

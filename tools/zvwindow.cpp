@@ -1,0 +1,117 @@
+// zvwindow: waits for the running Zorvex window of this session, or closes it, from outside.
+//
+//   zvwindow ready [SECONDS]  waits until the main window exists and its interface is enabled
+//                             (the mode toolbar is enabled once the cache is ready)
+//   zvwindow close [SECONDS]  posts WM_CLOSE to the main window (its exit routine runs) and
+//                             waits until the process has ended
+//   zvwindow type TEXT        puts TEXT into the search box and runs it as Enter would
+//   zvwindow key KEY          sends the command of a mode key: F3 F6 F7 F8 F9 F10 ^F10 ^F3
+//   zvwindow settle           waits (at most 10 s) until the results list's row count has kept
+//                             still for half a second and no search is pending
+// SECONDS defaults to 30. Exit code 0 on success, 1 when no window was found, 2 on time-out,
+// 3 for a wrong command line.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+
+namespace {
+
+constexpr wchar_t kMainClass[] = L"QOR40WndClass";
+constexpr int kTopRebarId = 207;
+constexpr int kModeBarId = 205;
+constexpr int kSearchBoxId = 210;
+constexpr int kResultsId = 202;
+constexpr UINT kRunSearchBox = WM_USER + 204;
+
+struct ModeKey {
+    const wchar_t* name;
+    UINT command;
+};
+constexpr ModeKey kModeKeys[] = {
+    {L"F3", 172}, {L"F6", 173}, {L"F7", 174}, {L"F8", 175}, {L"F9", 176}, {L"F10", 177}, {L"^F10", 178}, {L"^F3", 171},
+};
+
+bool InterfaceEnabled(HWND window) {
+    HWND rebar = GetDlgItem(window, kTopRebarId);
+    HWND modeBar = rebar ? GetDlgItem(rebar, kModeBarId) : nullptr;
+    return modeBar && IsWindowEnabled(modeBar);
+}
+
+int WaitReady(DWORD seconds) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = FindWindowW(kMainClass, nullptr);
+        if (window && InterfaceEnabled(window)) return 0;
+        if (GetTickCount() - start >= seconds * 1000) return window ? 2 : 1;
+        Sleep(50);
+    }
+}
+
+int Close(DWORD seconds) {
+    HWND window = FindWindowW(kMainClass, nullptr);
+    if (!window) return 1;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!process) return 0;
+    const DWORD wait = WaitForSingleObject(process, seconds * 1000);
+    CloseHandle(process);
+    return wait == WAIT_OBJECT_0 ? 0 : 2;
+}
+
+int Type(const wchar_t* text) {
+    HWND window = FindWindowW(kMainClass, nullptr);
+    HWND rebar = window ? GetDlgItem(window, kTopRebarId) : nullptr;
+    HWND box = rebar ? GetDlgItem(rebar, kSearchBoxId) : nullptr;
+    if (!box) return 1;
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SendMessageW(window, kRunSearchBox, 0, 0);
+    return 0;
+}
+
+int Key(const wchar_t* name) {
+    HWND window = FindWindowW(kMainClass, nullptr);
+    if (!window) return 1;
+    for (const ModeKey& key : kModeKeys) {
+        if (wcscmp(key.name, name) == 0) {
+            SendMessageW(window, WM_COMMAND, key.command, 0);
+            return 0;
+        }
+    }
+    return 3;
+}
+
+int Settle() {
+    HWND window = FindWindowW(kMainClass, nullptr);
+    HWND results = window ? GetDlgItem(window, kResultsId) : nullptr;
+    if (!results) return 1;
+    const DWORD start = GetTickCount();
+    LRESULT last = -1;
+    DWORD stillSince = GetTickCount();
+    while (GetTickCount() - start < 10000) {
+        const LRESULT count = SendMessageW(results, LVM_GETITEMCOUNT, 0, 0);
+        if (count != last) {
+            last = count;
+            stillSince = GetTickCount();
+        } else if (GetTickCount() - stillSince >= 500) {
+            return 0;
+        }
+        Sleep(50);
+    }
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 3;
+    const DWORD seconds = argc > 2 ? static_cast<DWORD>(wcstoul(argv[2], nullptr, 10)) : 30;
+    if (wcscmp(argv[1], L"ready") == 0) return WaitReady(seconds);
+    if (wcscmp(argv[1], L"close") == 0) return Close(seconds);
+    if (wcscmp(argv[1], L"type") == 0 && argc > 2) return Type(argv[2]);
+    if (wcscmp(argv[1], L"key") == 0 && argc > 2) return Key(argv[2]);
+    if (wcscmp(argv[1], L"settle") == 0) return Settle();
+    return 3;
+}
