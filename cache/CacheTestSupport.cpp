@@ -1,12 +1,12 @@
 #include "CacheTestSupport.h"
 
 #include "DbNodeCursor.h"
+#include "DriveChoice.h"
 #include "UpperCase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwctype>
 
 namespace QOR40Lib::Cache::Testing {
 
@@ -20,30 +20,6 @@ public:
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CacheEnvironment);
 
 }  // namespace
-
-// The test script names the folder of the test volumes; Wine reaches any Linux path in the
-// "\\?\unix\..." form.
-std::wstring LinuxFormOf(const std::wstring& path) {
-    wchar_t volumes[MAX_PATH] = {};
-    const DWORD n = GetEnvironmentVariableW(L"ZV_TEST_VOLUMES", volumes, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || path.size() < 2) return std::wstring();
-    std::wstring unixForm = std::wstring(L"\\\\?\\unix") + volumes + L"\\" + static_cast<wchar_t>(towlower(path[0]));
-    std::replace(unixForm.begin(), unixForm.end(), L'/', L'\\');
-    if (path.size() > 3) unixForm += L"\\" + path.substr(3);
-    return unixForm;
-}
-
-void MakeThroughLinux(const std::wstring& path, bool folder) {
-    const std::wstring unixForm = LinuxFormOf(path);
-    ASSERT_FALSE(unixForm.empty()) << "ZV_TEST_VOLUMES names the test volumes' folder";
-    if (folder) {
-        ASSERT_TRUE(CreateDirectoryW(unixForm.c_str(), nullptr)) << "error " << GetLastError();
-        return;
-    }
-    HANDLE h = CreateFileW(unixForm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "error " << GetLastError();
-    CloseHandle(h);
-}
 
 namespace {
 
@@ -133,26 +109,12 @@ TestHost::TestHost(std::vector<std::wstring> enabledRoots) : enabledRoots_(std::
 
 TestHost::~TestHost() { Close(); }
 
-void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots) {
-    std::vector<IndexedVolume*> volumes;
-    host.SnapshotVolumes(volumes);
-    for (IndexedVolume* v : volumes) {
-        bool enable;
-        {
-            System::ScopedLock lock(v->lock);
-            enable = std::find(roots.begin(), roots.end(), std::wstring(v->rootPath)) != roots.end();
-        }
-        if (enable != v->IsEnabled()) {
-            v->SetEnabled(enable);
-            host.SaveVolumeEnabled(*v);
-        }
-    }
-}
-
 void TestHost::Open() {
     host_ = std::make_unique<DriveIndexHost>(data_.Path());
     host_->Open(nullptr, nullptr);
-    EnableOnly(*host_, enabledRoots_);
+    std::wstring letters;
+    for (const std::wstring& root : enabledRoots_) letters += root[0];
+    ApplyDriveChoice(*host_, letters);
 }
 
 void TestHost::Close() {

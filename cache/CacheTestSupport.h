@@ -5,6 +5,7 @@
 #include "DirectoryRecord.h"
 #include "DriveIndexHost.h"
 
+#include "TestLinuxPath.h"
 #include "TestTempDir.h"
 
 #include <windows.h>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace QOR40Lib::Cache::Testing {
+
+using QOR40Lib::Testing::LinuxFormOf;
+using QOR40Lib::Testing::MakeThroughLinux;
 
 // Roots of the test volumes (mapped by the test script to folders of the build tree).
 inline constexpr const wchar_t* kVolumeT = L"T:\\";
@@ -28,16 +32,6 @@ void MakeFile(const std::wstring& path, ULONGLONG size = 0);
 std::vector<BYTE> FileBytes(const std::wstring& path);
 // Names of the files in the folder that match the pattern ("qor*.tmp").
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const wchar_t* pattern);
-
-// Enables the volumes mounted at the given roots and excludes every other one, storing each
-// change as the drive chooser does.
-void EnableOnly(DriveIndexHost& host, const std::vector<std::wstring>& roots);
-
-// A path on a test volume ("T:\a") in the form that reaches its Linux file directly.
-std::wstring LinuxFormOf(const std::wstring& path);
-// Creates a file or folder through its Linux path, so that its name may hold what Win32
-// names cannot ("|"); Wine lists such names as they are.
-void MakeThroughLinux(const std::wstring& path, bool folder);
 
 // Takes a test volume away as an unplugged disk goes, until destroyed: the folder behind its
 // letter moves aside, so that its root can no longer be listed.

@@ -2,6 +2,7 @@
 // drive choice: the next start opens the cache with the user's exclusions and index times and
 // rebuilds nothing.
 #include "CacheTestSupport.h"
+#include "DriveChoice.h"
 
 #include "TestChildProcess.h"
 #include "UpperCase.h"
@@ -18,26 +19,11 @@ using System::ScopedLock;
 
 constexpr int kChildFailed = 3;
 
-IndexedVolume* MountedAt(DriveIndexHost& host, const wchar_t* root) {
-    std::vector<IndexedVolume*> volumes;
-    host.SnapshotVolumes(volumes);
-    for (IndexedVolume* v : volumes) {
-        ScopedLock lock(v->lock);
-        if (std::wstring(v->rootPath) == root && v->type == VolumeFixed) return v;
-    }
-    return nullptr;
-}
-
 // Child: rebuilds T: (the only enabled volume) and ends without closing anything.
 void Rebuild(DriveIndexHost& host) { host.RefreshAll(); }
 
-// Child: excludes U: as the drive chooser does and ends without closing anything.
-void ExcludeU(DriveIndexHost& host) {
-    IndexedVolume* u = MountedAt(host, kVolumeU);
-    if (!u) return;
-    u->SetEnabled(false);
-    host.SaveVolumeEnabled(*u);
-}
+// Child: excludes U: with the drive choice and ends without closing anything.
+void ExcludeU(DriveIndexHost& host) { ApplyDriveChoice(host, L"T"); }
 
 struct CrashCase {
     const char* name;

@@ -9,13 +9,16 @@
 //                      "lv" FILETIME  UTC of the last complete rebuild; 0 = never or reset
 //                      "x"  Int32     bit 0 = excluded by the user
 //                      "in" String    the volume key (at most 128 characters)
+//                    It gets its checksum after every change (a tiny file), so that the user's
+//                    exclusions and index times survive a crash; it is closed first.
 //   key + ".db"      volume database: schema "db2_i" (id 2) with the one field "d" (String,
 //                    at most 5,242,880 code units). The root folder's node is the first node
 //                    after the root node; every other folder's node is standalone, reached
 //                    through the node id in its parent's SubfolderEntry. An empty "d" is a
 //                    folder whose listing failed.
 //   "qor" XXXX ".tmp" a volume database being rebuilt; it takes the key's name only by the
-//                    final rename, so a half-built database never does.
+//                    final rename, so a half-built database never does. Open deletes any
+//                    left by a rebuild that never finished.
 //
 // Locks, in the order in which they may be nested (an outer lock may be held while an inner
 // one is taken, never the reverse):

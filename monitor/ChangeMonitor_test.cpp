@@ -9,6 +9,7 @@
 #include "VolumeTree.h"
 
 #include "Exception.h"
+#include "TestLinuxPath.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,29 @@ TEST_F(ChangeMonitorTest, NewFileIsIndexedAndPostedOnce) {
     host_->Apply();
     EXPECT_EQ(std::vector<std::wstring>{L"new.txt"}, host_->FileNames(folder_->Path()));
     EXPECT_EQ(std::vector<std::wstring>{L"added " + At(L"new.txt")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+// "|" separates the names in a record: a name holding it (listed, or given by a rename) stays
+// out of the index, and the rest of the folder is kept current.
+TEST_F(ChangeMonitorTest, NamesHoldingTheSeparatorStayOutOfTheIndex) {
+    using QOR40Lib::Testing::LinuxFormOf;
+    MakeFolder(At(L"bars"));
+    MakeFolder(At(L"bars\\sub"));
+    MakeFolder(At(L"bars\\kept"));
+    Start();
+    MakeFile(At(L"bars\\a.txt"));
+    QOR40Lib::Testing::MakeThroughLinux(At(L"bars\\pipe|name.txt"), false);
+    QOR40Lib::Testing::MakeThroughLinux(At(L"bars\\dir|x"), true);
+    host_->Apply();
+    EXPECT_EQ(host_->FileNames(At(L"bars")), std::vector<std::wstring>{L"a.txt"});
+    EXPECT_EQ(host_->SubfolderNames(At(L"bars")), (std::vector<std::wstring>{L"kept", L"sub"}));
+
+    ASSERT_TRUE(MoveFileW(LinuxFormOf(At(L"bars\\sub")).c_str(), LinuxFormOf(At(L"bars\\sub|y")).c_str()))
+        << GetLastError();
+    host_->Apply();
+    EXPECT_EQ(host_->SubfolderNames(At(L"bars")), std::vector<std::wstring>{L"kept"});
+    EXPECT_EQ(host_->FileNames(At(L"bars")), std::vector<std::wstring>{L"a.txt"});
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
 }
 

@@ -6,6 +6,7 @@
 #include "VolumeTree.h"
 
 #include "Handle.h"
+#include "TestLinuxPath.h"
 #include "UpperCase.h"
 
 #include <gtest/gtest.h>
@@ -304,7 +305,11 @@ TestFolder::TestFolder() {
     MakeFolder(path_);
 }
 
-TestFolder::~TestFolder() { QOR40Lib::Testing::TempDir::RemoveTree(path_); }
+// Through the Linux path where there is one, so that names Win32 refuses ("|") go too.
+TestFolder::~TestFolder() {
+    const std::wstring unixForm = QOR40Lib::Testing::LinuxFormOf(path_);
+    QOR40Lib::Testing::TempDir::RemoveTree(unixForm.empty() ? path_ : unixForm);
+}
 
 void MakeFolder(const std::wstring& path) {
     ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << "cannot create folder, error " << GetLastError();
