@@ -578,6 +578,28 @@ TEST_F(DbCursorTest, WritesLeaveAReadOnlyMapping) {
     EXPECT_NE(db_->FindSchema(3), nullptr);
 }
 
+// A writer that has finished maps the database read-only again for the readers; stopping at
+// once still leaves it mapped, and the next write leaves the mapping as any write does.
+TEST_F(DbCursorTest, MapForReadersMapsReadOnlyAndStopsWhenAsked) {
+    Insert(L"A");
+    for (bool stopAtOnce : {false, true}) {
+        SCOPED_TRACE(stopAtOnce ? "stopped at once" : "every page");
+        Insert(stopAtOnce ? L"C" : L"B");
+        ASSERT_FALSE(db_->IsMapped());
+        int checks = 0;
+        db_->MapForReaders([&] {
+            ++checks;
+            return stopAtOnce;
+        });
+        EXPECT_TRUE(db_->IsMapped());
+        EXPECT_EQ(stopAtOnce ? 1 : static_cast<int>((db_->End() + 4096 * 256 - 1) / (4096 * 256)), checks);
+        EXPECT_EQ(InPlaceList(db_.Get()), TopList());
+    }
+    Insert(L"D");
+    EXPECT_FALSE(db_->IsMapped());
+    EXPECT_EQ(TopList(), (Names{L"A", L"B", L"C", L"D"}));
+}
+
 TEST_F(DbCursorTest, CursorOnAClosedDatabaseRaises) {
     Insert(L"A");
     db_->Close();

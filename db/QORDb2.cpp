@@ -347,6 +347,19 @@ void QORDb2::SetMapped(bool map, bool writable) {
     mappedWritable_ = writable ? 1 : 0;
 }
 
+void QORDb2::MapForReaders(const std::function<bool()>& stop) {
+    constexpr DWORD kPage = 4096;
+    constexpr DWORD kPagesBetweenChecks = 256;
+    if (!active_) return;
+    if (!mapped_) SetMapped(true, false);
+    // A volatile read is never left out, though its value is not used.
+    const volatile BYTE* view = mapping_.View();
+    for (DWORD page = 0; static_cast<ULONGLONG>(page) * kPage < end_; ++page) {
+        if (page % kPagesBetweenChecks == 0 && stop()) break;
+        (void)view[static_cast<size_t>(page) * kPage];
+    }
+}
+
 void QORDb2::Unmap() {
     active_ = &file_;
     mapped_ = mappedWritable_ = 0;

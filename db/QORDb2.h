@@ -45,6 +45,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,11 @@ public:
     // the file (so it may be kept between reads); a writable one lasts until switched off.
     void SetMapped(bool map, bool writable);
     bool IsMapped() const { return mapped_ != 0; }
+    // For a writer that has finished: maps the file read-only when it is not mapped (as
+    // SetMapped(true, false)) and reads one byte of each page of the used file, so that the
+    // next reader finds the pages present instead of faulting them in on its own path. Checks
+    // stop() every 256 pages and leaves the remaining pages to the reader once it answers true.
+    void MapForReaders(const std::function<bool()>& stop);
     bool IsCreated() const { return created_ != 0; }
     bool IsOpen() const { return active_ != nullptr; }
     bool IsOpen(bool& dirty) const {

@@ -74,6 +74,17 @@ void ChangeMonitor::ApplyChanges() {
                 damaged = true;
             }
             aborted = applier.Aborted() || host_.IsStopRequested();
+            // The batch's writes left the read-only mapping that searches read through. Mapping
+            // it again and touching its pages here takes the cost of faulting the database in
+            // off the next search's path; a search that asks for the volume meanwhile stops
+            // the touching and faults the rest in itself. A mapping that fails here (already in
+            // the error log) is left to the next search, which maps for itself and reports.
+            if (!damaged && !aborted && !database->IsMapped()) {
+                try {
+                    database->MapForReaders([&] { return host_.PauseRequests() != 0 || host_.IsStopRequested(); });
+                } catch (const System::RootExceptionPtr&) {
+                }
+            }
         }
         holder.Unlock();
         batch.reset();

@@ -79,6 +79,20 @@ TEST_F(ChangeMonitorTest, NamesHoldingTheSeparatorStayOutOfTheIndex) {
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
 }
 
+// The batch's writes leave the read-only mapping; change application maps the database again
+// so that the next search does not pay for it.
+TEST_F(ChangeMonitorTest, AppliedBatchLeavesTheDatabaseMappedForSearches) {
+    Start();
+    MakeFile(At(L"mapped.txt"));
+    host_->Apply();
+    {
+        System::ScopedLock lock(host_->Volume().lock);
+        ASSERT_TRUE(host_->Volume().database);
+        EXPECT_TRUE(host_->Volume().database->IsMapped());
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"mapped.txt"}, host_->FileNames(folder_->Path()));
+}
+
 TEST_F(ChangeMonitorTest, WritingInPlaceUpdatesOnlyTheFileEntry) {
     MakeFolder(At(L"docs"));
     MakeFile(At(L"docs\\data.txt"), 10);

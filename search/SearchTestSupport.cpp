@@ -96,6 +96,26 @@ void TestCacheReader::AddVolume(const std::wstring& root, const std::wstring& da
     volumes_.push_back(std::move(volume));
 }
 
+void TestCacheReader::WriteVolumes(bool mapForReaders) {
+    for (auto& v : volumes_) {
+        System::ScopedLock lock(v->lock);
+        if (!v->database) continue;
+        System::ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
+        cursor->Connect(v->database.Get());
+        if (cursor->MoveNext()) {
+            wchar_t* text = nullptr;
+            DWORD length = 0;
+            cursor->ReadStringInPlace(0, text, length);
+            const std::vector<wchar_t> record(text, text + length);
+            cursor->BeginUpdate();
+            cursor->SetString(L"d", record.data(), static_cast<int>(record.size()));
+            cursor->Commit();
+        }
+        cursor->Disconnect();
+        if (mapForReaders) v->database->MapForReaders([] { return false; });
+    }
+}
+
 void TestCacheReader::MapVolumes() {
     for (auto& v : volumes_) {
         System::ScopedLock lock(v->lock);

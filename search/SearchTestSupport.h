@@ -61,6 +61,10 @@ public:
     // Maps every volume database read-only and leaves it so, as an owner that keeps its
     // databases mapped between searches would (the walk then finds them mapped).
     void MapVolumes();
+    // Writes each volume's root folder record back unchanged under the volume's lock, as change
+    // application writes (which leaves the read-only mapping); then, with mapForReaders, maps
+    // it again for the readers as change application does after its batch.
+    void WriteVolumes(bool mapForReaders);
     // Runs before each volume is handed out, with its index, on the caller's thread.
     void OnNextVolume(std::function<void(size_t)> hook) { hook_ = std::move(hook); }
 

@@ -208,7 +208,13 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
         prefixes[i].index = static_cast<uint32_t>(i);
         second[i] = ChunkAt(key, kChunkBytes);
     }
-    std::stable_sort(prefixes.begin(), prefixes.end(), FirstLevelLess);
+    // Equal keys keep their index order: the index breaks every tie, so the unstable sort in
+    // place (no buffer of half the array) orders exactly as a stable sort would.
+    std::sort(prefixes.begin(), prefixes.end(), [](const KeyPrefix& a, const KeyPrefix& b) {
+        if (FirstLevelLess(a, b)) return true;
+        if (FirstLevelLess(b, a)) return false;
+        return a.index < b.index;
+    });
 
     TextOrdering result;
     result.order.resize(count);
@@ -236,8 +242,12 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
             start = end;
             continue;
         }
-        std::stable_sort(prefixes.begin() + static_cast<std::ptrdiff_t>(start),
-                         prefixes.begin() + static_cast<std::ptrdiff_t>(end), secondLess);
+        std::sort(prefixes.begin() + static_cast<std::ptrdiff_t>(start), prefixes.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](const KeyPrefix& a, const KeyPrefix& b) {
+                      if (secondLess(a, b)) return true;
+                      if (secondLess(b, a)) return false;
+                      return a.index < b.index;
+                  });
         for (size_t s2 = start; s2 < end;) {
             size_t e2 = s2 + 1;
             while (e2 < end && secondEqual(prefixes[s2], prefixes[e2])) ++e2;

@@ -31,6 +31,21 @@ void SortByName(Items items, size_t n) {
                 .order);
 }
 
+// Higher ranks first, equal ranks in their order: one 64-bit key per item, the rank turned so
+// that higher ranks sort lower above the item's place, sorted in place as plain integers.
+void SortByRank(Items items, size_t n) {
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t descending = ~(static_cast<uint32_t>(items[i]->rank) ^ 0x80000000u);
+        keys[i] = (static_cast<uint64_t>(descending) << 32) | static_cast<uint32_t>(i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(keys[k]);
+    keys = {};
+    Permute(items, order);
+}
+
 // Sorts items stably by their group's text; groupOf[i] is item i's group, text(g) the text of
 // group g. Groups whose texts compare equal count as one.
 template <class Text>
@@ -139,7 +154,7 @@ void SortResultSet(ResultSet& set, int16_t order, const volatile LONG* pending) 
         case SortRank:
             SortByName(items, n);
             if (pending && *pending != 0) break;
-            std::stable_sort(items, items + n, [](const ResultItem* a, const ResultItem* b) { return a->rank > b->rank; });
+            SortByRank(items, n);
             break;
         case SortLocation:
             SortByLocation(items, n);

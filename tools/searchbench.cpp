@@ -9,7 +9,8 @@
 // Printed: the time of each search (best and median of several runs, from the hand-over to the
 // delivered, sorted set), its item count, the raw cost of reading every stored name once, the
 // cost of the per-character table lookup followed by wcsstr, the memory per result item of the
-// show-all search, and the searches again with the database kept mapped between searches.
+// show-all search, the searches again with the database kept mapped between searches, and the
+// first search after a write to the volume database.
 #include "NameListCase.h"
 #include "VolumeSchema.h"
 #include "ResultSet.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -328,10 +330,11 @@ int Measure(const std::wstring& path, bool measureMemory) {
     DWORD generation = 0;
 
     auto run = [&](Search::SearchMode mode, const wchar_t* text, int16_t order, std::unique_ptr<Search::ResultSet>* keep,
-                   const char* label) {
+                   const char* label, const std::function<void()>& beforeEach = {}) {
         std::vector<double> times;
         size_t count = 0;
         for (int r = 0; r < kRuns; ++r) {
+            if (beforeEach) beforeEach();
             const Search::PreparedSearch prepared(mode, text, Search::ChooseSortOrder(mode, order));
             Stopwatch watch;
             thread.StartSearch(prepared.Request(++generation));
@@ -342,6 +345,7 @@ int Measure(const std::wstring& path, bool measureMemory) {
         }
         const Figures f = Summarise(times);
         std::printf("%-44s %9zu items  best %8.1f ms  median %8.1f ms\n", label, count, f.best, f.median);
+        return f;
     };
 
 
@@ -372,10 +376,21 @@ int Measure(const std::wstring& path, bool measureMemory) {
     // next write, so only the first run of the rows above pays the page faults of a fresh
     // mapping; here the database is mapped before the first run as well.
     reader.MapVolumes();
-    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
+    const Figures later =
+        run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
     run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
     run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music, database kept mapped");
     run(Search::ModeShowAll, L"", Search::SortName, nullptr, "show all by name, database kept mapped");
+
+    // The first search after change application has written to the volume: every write leaves
+    // the read-only mapping; change application maps the database again and touches its pages
+    // after its batch (the first row), which the search would otherwise do itself (the second).
+    const Figures afterWrite = run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr,
+                                   "\"zephyr\" after a write, mapped by the writer", [&] { reader.WriteVolumes(true); });
+    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "\"zephyr\" after a write, mapped by the search",
+        [&] { reader.WriteVolumes(false); });
+    std::printf("first search after a write / later search: %.2f (best), %.2f (median)\n", afterWrite.best / later.best,
+                afterWrite.median / later.median);
 
     thread.StopSearchThread();
     thread.WaitForExit(INFINITE);
