@@ -7,6 +7,7 @@
 #include "ScanStatistics.h"
 
 #include "Exception.h"
+#include "FileVersion.h"
 
 namespace QOR40Lib::App {
 
@@ -76,6 +77,52 @@ void Subsystems::StartWorkers(Ui::MainWindow& window) {
     notifier_.Create();
     WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
     notifier_.Resume();
+    StartQueryServer();
+}
+
+void Subsystems::StartQueryServer() {
+    try {
+        Search::QueryServerConfig config;
+        config.pipeName = Search::QueryPipeName(options_.dataFolder);
+        queryServer_ = std::make_unique<Search::QueryServer>(
+            host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_),
+            [this] { return QueryStatusText(); }, config);
+        queryServer_->Start();
+    } catch (const System::RootExceptionPtr&) {
+        // Logged by its raise: the program runs, and "zvfind" reads the cache itself.
+        queryServer_.reset();
+    }
+}
+
+std::wstring Subsystems::QueryStatusText() {
+    std::wstring text = L"Zorvex is running";
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    try {
+        if (n == 0 || n >= MAX_PATH) QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"GetModuleFileName failed.");
+        const VS_FIXEDFILEINFO version = System::GetFixedFileVersion(path);
+        text += System::Format(L", version %u.%u.%u.%u", HIWORD(version.dwFileVersionMS),
+                               LOWORD(version.dwFileVersionMS), HIWORD(version.dwFileVersionLS),
+                               LOWORD(version.dwFileVersionLS));
+    } catch (const System::RootExceptionPtr&) {
+        // Logged by its raise; the status goes without the version.
+    }
+    text += System::Format(L", process %lu, data \"%ls\"\n", GetCurrentProcessId(), options_.dataFolder.c_str());
+    std::vector<Cache::IndexedVolume*> volumes;
+    host_.SnapshotVolumes(volumes);
+    for (Cache::IndexedVolume* v : volumes) {
+        System::ScopedLock lock(v->lock);
+        if (v->rootPath[0] == L'\0') continue;
+        std::wstring indexed = L"never indexed";
+        SYSTEMTIME t;
+        if ((v->lastIndexTime.dwLowDateTime || v->lastIndexTime.dwHighDateTime) &&
+            FileTimeToSystemTime(&v->lastIndexTime, &t)) {
+            indexed = System::Format(L"indexed %04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                                     t.wMinute, t.wSecond);
+        }
+        text += System::Format(L"%ls\t%ls%ls\n", v->rootPath, indexed.c_str(), v->IsEnabled() ? L"" : L", excluded");
+    }
+    return text;
 }
 
 void Subsystems::StartSearch(const Search::SearchRequest& request) {
@@ -104,6 +151,8 @@ void Subsystems::SaveLists() {
 void Subsystems::StopWorkers() {
     if (!workersStarted_ || workersStopped_) return;
     workersStopped_ = true;
+    // Searches asked from outside read the cache: they end before the cache closes.
+    if (queryServer_) queryServer_->Stop();
     if (searchThread_) {
         searchThread_->StopSearchThread();
         searchThread_->WaitForExit(INFINITE);

@@ -6,8 +6,9 @@
 //           -> PreparePaths (ignored paths of the watchers, the temporary-files folder)
 //           -> the caller creates the main window and calls StartWorkers(window)
 //           -> StartWorkers: RefreshScheduler, SearchThread, ChangeNotifier, each created
-//              suspended and resumed in this order
-//   stop:   StopWorkers: SearchThread (waited for), RefreshScheduler (closes the cache, waited
+//              suspended and resumed in this order, then the QueryServer (searches asked by
+//              "zvfind" through its pipe; the program runs without it when its pipe is taken)
+//   stop:   StopWorkers: QueryServer (waited for), SearchThread (waited for), RefreshScheduler (closes the cache, waited
 //           for), ChangeNotifier (waited for while serving messages sent to this thread)
 //
 // Main thread only, except what the workers themselves do; the object outlives the workers.
@@ -19,6 +20,7 @@
 #include "ChangeNotifier.h"
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
+#include "QueryServer.h"
 #include "ResultSink.h"
 #include "SearchThread.h"
 #include "Settings.h"
@@ -85,6 +87,10 @@ public:
     bool WorkersRunning() const { return workersStarted_ && !workersStopped_; }
 
 private:
+    // What "zvfind status" prints about this program: version, process and volumes.
+    std::wstring QueryStatusText();
+    void StartQueryServer();
+
     // The cache as the scheduler's job: the drive choice is applied right after Open.
     class CacheJob : public Cache::CacheControl {
     public:
@@ -112,6 +118,7 @@ private:
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;
+    std::unique_ptr<Search::QueryServer> queryServer_;
     bool workersStarted_ = false;
     bool workersStopped_ = false;
 };

@@ -30,8 +30,9 @@
 //
 // Threads: the refresh scheduler's thread runs every CacheControl operation but RequestStop,
 // and with them the scanner and change application; the watcher threads call SignalChanges; the
-// search thread calls CacheReader; the user interface calls SnapshotVolumes,
-// SaveVolumeEnabled and the schedule. Flags and counters shared between threads are 32-bit
+// search threads (the window's and the query server's, at the same time) call CacheReader; the
+// user interface calls SnapshotVolumes, SaveVolumeEnabled and the schedule. Flags and counters
+// shared between threads are 32-bit
 // values changed with interlocked operations.
 #pragma once
 
@@ -171,8 +172,10 @@ private:
     mutable System::CriticalSection scheduleLock_;  // a leaf lock: guards preferredTime_ only
     SYSTEMTIME preferredTime_{};
 
-    std::vector<SnapshotItem> snapshot_;  // search thread only
-    size_t snapshotPosition_ = 0;         // search thread only
+    // Each searching thread walks its own snapshot: the window's search thread and the query
+    // server's searches run at the same time. A thread enumerates one host at a time.
+    static thread_local std::vector<SnapshotItem> snapshot_;
+    static thread_local size_t snapshotPosition_;
 };
 
 }  // namespace QOR40Lib::Cache

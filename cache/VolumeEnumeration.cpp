@@ -11,6 +11,9 @@ namespace QOR40Lib::Cache {
 using System::ObjectPtr;
 using System::ScopedLock;
 
+thread_local std::vector<DriveIndexHost::SnapshotItem> DriveIndexHost::snapshot_;
+thread_local size_t DriveIndexHost::snapshotPosition_ = 0;
+
 void DriveIndexHost::BeginEnumVolumes() {
     snapshot_.clear();
     snapshotPosition_ = 0;

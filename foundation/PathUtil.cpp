@@ -9,12 +9,6 @@ namespace {
 bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 }  // namespace
 
-bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 bool IsDriveRoot(std::wstring_view path) {
     return path.size() == 3 && IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
 }

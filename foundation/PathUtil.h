@@ -1,6 +1,8 @@
 // Path utilities. Paths are wide strings with backslashes, compared without regard to case.
 #pragma once
 
+#include "UpperCase.h"
+
 #include <windows.h>
 
 #include <string>
@@ -8,9 +10,8 @@
 
 namespace QOR40Lib::System::PathUtil {
 
-// Equal length and equal for CompareStringW (user default locale, case ignored): how names and
-// paths are told apart.
-bool EqualNoCase(std::wstring_view a, std::wstring_view b);
+// Names and paths are told apart by the one case-insensitive comparison (UpperCase.h).
+using System::EqualNoCase;
 
 // Exactly a letter A-Z (either case), ":" and "\".
 bool IsDriveRoot(std::wstring_view path);

@@ -123,6 +123,8 @@ void TestCacheReader::MapVolumes() {
     }
 }
 
+thread_local size_t TestCacheReader::position_ = 0;
+
 bool TestCacheReader::NextVolume(DB::DbNodeCursor& cursor, std::wstring& rootPath, Cache::VolumeLockHolder& holder) {
     while (position_ < volumes_.size()) {
         const size_t index = position_++;

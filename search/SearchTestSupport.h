@@ -90,7 +90,8 @@ private:
         System::CriticalSection lock;
     };
     std::vector<std::unique_ptr<Volume>> volumes_;
-    size_t position_ = 0;
+    // Per thread, as the cache's own snapshot: several search threads may walk at once.
+    static thread_local size_t position_;
     std::function<void(size_t)> hook_;
     std::function<void()> pauseHook_;
 };

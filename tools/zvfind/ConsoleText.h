@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace QOR40Lib::Tools {
 
@@ -10,6 +11,8 @@ namespace QOR40Lib::Tools {
 void PrepareUtf8Console();
 void WriteOut(const std::wstring& text);
 void WriteError(const std::wstring& text);
-std::string ToUtf8(const std::wstring& text);
+// Bytes that are already UTF-8.
+void WriteOutBytes(std::string_view bytes);
+void WriteErrorBytes(std::string_view bytes);
 
 }  // namespace QOR40Lib::Tools

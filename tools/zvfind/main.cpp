@@ -5,6 +5,7 @@
 // DIR defaults to the program's per-user data folder ("Zorvex Data" in the user's
 // application-data folder). Exit code 0 on success, 1 on failure, 2 for a wrong command line.
 #include "ConsoleText.h"
+#include "QueryClient.h"
 #include "ScanCommand.h"
 #include "SearchCommand.h"
 #include "WatchCommand.h"
@@ -67,6 +68,7 @@ int main() {
     std::wstring command;
     std::vector<std::wstring> searchArguments;
     std::vector<std::wstring> watchArguments;
+    std::vector<std::wstring> statusArguments;
     const std::vector<std::wstring> args = Arguments();
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
@@ -90,6 +92,10 @@ int main() {
             command = a;
             searchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
+        } else if (command.empty() && a == L"status") {
+            command = a;
+            statusArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
         } else if (command.empty() && a == L"watch") {
             command = a;
             watchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -110,6 +116,7 @@ int main() {
     }
     while (options.dataFolder.size() > 3 && options.dataFolder.back() == L'\\') options.dataFolder.pop_back();
     if (command == L"search") return Tools::RunSearchCommand(options.dataFolder, searchArguments);
+    if (command == L"status") return Tools::RunStatusCommand(options.dataFolder, statusArguments);
     if (command == L"watch") return Tools::RunWatchCommand(options, watchArguments);
     return Tools::RunScan(options);
 }
