@@ -32,11 +32,13 @@ Modifiers CurrentModifiers() {
 
 OpenDecision DecideOpen(DWORD flags, Modifiers keys, bool isFolder, bool removable) {
     const bool byUser = flags & ActByUser;
+    // A folder asked to be browsed browses itself; Shift held on it still shows its parent
+    // with the folder selected, as Shift does for a file.
+    if (isFolder && !(flags & ActReveal)) flags &= ~DWORD{ActBrowse};
     if (byUser && keys.shift) {
         flags |= ActBrowse;
         if (keys.ctrl) flags |= ActReveal;
     }
-    if (isFolder && !(flags & ActReveal)) flags &= ~DWORD{ActBrowse};
     if (removable) flags &= ~DWORD{ActBrowse};
     if (flags & ActBrowse) {
         return {(flags & ActReveal) ? OpenStep::RevealParent : OpenStep::BrowseParent, flags};

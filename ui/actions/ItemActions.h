@@ -58,8 +58,8 @@ struct OpenDecision {
     OpenStep step;
     DWORD flags;  // the flags after the modifier rules (for BrowseFolder)
 };
-// The modifier rules: with ActByUser, Shift adds ActBrowse and Ctrl+Shift adds ActBrowse and
-// ActReveal; a folder drops ActBrowse unless ActReveal is set; an item on removable media drops
+// The modifier rules: a folder drops a given ActBrowse unless ActReveal is set; with ActByUser,
+// Shift adds ActBrowse and Ctrl+Shift adds ActBrowse and ActReveal; an item on removable media drops
 // ActBrowse and always opens through the shell; with ActByUser, Alt copies the path (mouse) or
 // shows the properties (keyboard), Ctrl alone copies the path from the keyboard.
 OpenDecision DecideOpen(DWORD flags, Modifiers keys, bool isFolder, bool removable);
