@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ItemActions.h"
+
 #include "MainResources.h"
 #include "WindowGeometry.h"
 
@@ -536,6 +538,10 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (header->idFrom) {
         case IDC_RESULTS:
             if (results_.OnNotify(header, result)) return result;
+            if (header->code == NM_DBLCLK) {
+                OpenResultRow(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem, Actions::kDoubleClickFlags);
+                return 0;
+            }
             if (header->code == LVN_COLUMNCLICK && results_.Shown()) {
                 POINT at;
                 GetCursorPos(&at);

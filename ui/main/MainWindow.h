@@ -39,6 +39,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+namespace QOR40Lib::UserData {
+class ItemRef;
+}  // namespace QOR40Lib::UserData
 
 namespace QOR40Lib::Ui {
 
@@ -270,6 +276,21 @@ private:
     LRESULT OnListChange(WPARAM wParam);
     LONG SendListChange(Monitor::ChangeKind kind, const std::wstring& path, const std::wstring& newPath,
                         LONG attributes, const WIN32_FIND_DATAW* data);
+
+    // MainWindowActions.cpp
+    std::vector<int> SelectedRows() const;
+    std::vector<std::wstring> SelectedPaths() const;
+    bool IsFolderBrowseShown() const;
+    void OpenResultRow(int row, DWORD flags);
+    void OpenItem(const UserData::ItemRef& item, DWORD flags);
+    void BrowseFolder(const std::wstring& folder, std::wstring_view name, DWORD flags);
+    void RecordUse(const UserData::ItemRef& item);
+    void RecordUseOfPath(const std::wstring& path);
+    void GoUp();
+    void DeleteSelection();
+    void RenameFocused();
+    void NewFolderHere();
+    bool OnResultsKey(WPARAM key);
 
     // MainWindowShell.cpp
     void UpdateMenuStates();

@@ -119,9 +119,13 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             SetFocus(searchBox_);
             return 0;
         }
+        if (isResults && OnResultsKey(wParam)) {
+            handled = true;
+            return 0;
+        }
         break;
     case WM_CHAR:
-        if (wParam == VK_TAB || (wParam == VK_ESCAPE && isResults)) {
+        if (wParam == VK_TAB || (isResults && (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_BACK))) {
             handled = true;
             return 0;
         }

@@ -1,0 +1,223 @@
+// The item actions as the main window carries them out: activation of a results row (double
+// click, Enter), going up, delete, rename and new folder. The decisions and the shell calls
+// are in ui/actions; this file turns them into messages, dialogs and searches.
+#include "MainWindow.h"
+
+#include "ItemActions.h"
+
+#include "dialogs/NewFolderDialog.h"
+#include "dialogs/RenameDialog.h"
+
+#include "Exception.h"
+#include "ItemRef.h"
+
+namespace QOR40Lib::Ui {
+
+using namespace Actions;
+
+std::vector<int> MainWindow::SelectedRows() const {
+    std::vector<int> rows;
+    if (!results_.Shown()) return rows;
+    for (int row = ListView_GetNextItem(results_.Handle(), -1, LVNI_SELECTED); row >= 0;
+         row = ListView_GetNextItem(results_.Handle(), row, LVNI_SELECTED)) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::wstring> MainWindow::SelectedPaths() const {
+    std::vector<std::wstring> paths;
+    for (const int row : SelectedRows()) paths.push_back(UserData::ItemRef(*results_.Shown(), row).FullPath());
+    return paths;
+}
+
+bool MainWindow::IsFolderBrowseShown() const {
+    const Search::ResultSet* set = results_.Shown();
+    return set && set->kind == Search::ModeFolderBrowse;
+}
+
+void MainWindow::OpenResultRow(int row, DWORD flags) {
+    const Search::ResultSet* set = results_.Shown();
+    if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
+    // The row's set may be replaced while a message box or the shell runs: work on a copy.
+    OpenItem(UserData::ItemRef(*set, row).OwnedCopy(), flags);
+}
+
+void MainWindow::RecordUse(const UserData::ItemRef& item) {
+    UserData::UserLists& lists = services_.Lists();
+    System::ScopedLock lock(lists.Lock());
+    lists.favourites.Use(item, true);
+}
+
+void MainWindow::RecordUseOfPath(const std::wstring& path) {
+    if (IsDriveRoot(path)) {
+        RecordUse(UserData::ItemRef(L"", path, 0, 0, 0, Search::ItemFolder));
+        return;
+    }
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FindClose(find);
+    RecordUse(UserData::ItemRef(data, ParentFolder(path)));
+}
+
+void MainWindow::OpenItem(const UserData::ItemRef& item, DWORD flags) {
+    const std::wstring& path = item.FullPath();
+    const bool removable = item.IsRemovableOrCdRom();
+    const OpenDecision decision = DecideOpen(flags, CurrentModifiers(), item.IsFolder(), removable);
+    switch (decision.step) {
+    case OpenStep::BrowseParent:
+    case OpenStep::RevealParent: {
+        const std::wstring folder = IsDriveRoot(path) ? path : ParentFolder(path);
+        const std::wstring name(LeafName(path));
+        if (PathExists(path)) {
+            BrowseFolder(folder, name, decision.flags);
+        } else if (FolderExists(folder)) {
+            ShowMessage(kFileMovedText, kFileOpenErrorCaption, MB_ICONWARNING);
+            BrowseFolder(folder, {}, decision.flags);
+        } else {
+            ShowMessage(kFileNotFoundText, L"", MB_ICONWARNING);
+        }
+        return;
+    }
+    case OpenStep::CopyPath:
+        CopyTextToClipboard(Handle(), JoinPathLines({path}));
+        return;
+    case OpenStep::Properties:
+        ShowProperties(Handle(), path);
+        return;
+    case OpenStep::BrowseItself:
+        BrowseFolder(path, {}, decision.flags);
+        return;
+    case OpenStep::OpenWithShell:
+        break;
+    }
+    RecordUse(item);
+    const Search::ResultSet* set = results_.Shown();
+    if (set && set->kind == Search::ModeCustom) {
+        UserData::UserLists& lists = services_.Lists();
+        System::ScopedLock lock(lists.Lock());
+        lists.history.Add(set->text, item.Folder(), item.Name());
+    }
+    waitCursorPending_ = false;
+    std::wstring error;
+    bool opened = false;
+    {
+        ModalScope scope(*this);
+        opened = OpenWithShell(Handle(), path, error);
+    }
+    if (!opened) ShowMessage(System::Format(kShellOpenFailedFormat, error.c_str()).c_str(), L"", MB_ICONWARNING);
+}
+
+void MainWindow::BrowseFolder(const std::wstring& folder, std::wstring_view name, DWORD flags) {
+    if (!FolderExists(folder)) {
+        ShowMessage(kFolderMissingText, kFolderNavigationCaption, MB_ICONWARNING);
+        return;
+    }
+    if (flags & ActReveal) {
+        ModalScope scope(*this);
+        RevealInExplorer(Handle(), folder, name);
+        return;
+    }
+    std::wstring item = folder;
+    if (!name.empty()) {
+        if (!IsDriveRoot(item) && item.back() != L'\\') item += L'\\';
+        item += name;
+        if (PathExists(item)) RecordUseOfPath(item);
+    }
+    RecordUseOfPath(folder);
+    if (!(flags & ActKeepFocus)) SetFocus(results_.Handle());
+    SetSearchBoxText(L"");
+    lastCustomText_.clear();
+    Search::PreparedSearch prepared(Search::ModeFolderBrowse, folder, StoredSortOrder(Search::ModeFolderBrowse));
+    if (!name.empty()) prepared.SetFocusName(name);
+    RunSearch(true, &folder, Search::ModeFolderBrowse, &prepared);
+}
+
+void MainWindow::GoUp() {
+    if (!IsFolderBrowseShown()) return;
+    const std::wstring current = results_.Shown()->text;
+    const std::wstring parent = ParentFolder(current);
+    if (parent.empty()) return;
+    BrowseFolder(parent, LeafName(current), ActKeepFocus);
+}
+
+void MainWindow::DeleteSelection() {
+    const std::vector<std::wstring> paths = SelectedPaths();
+    if (paths.empty()) return;
+    if (AnyDriveRoot(paths)) {
+        ShowMessage(kRootDeleteText, L"", MB_ICONWARNING);
+        return;
+    }
+    const bool permanent = GetKeyState(VK_SHIFT) < 0;
+    ModalScope scope(*this);
+    DeleteItems(Handle(), paths, permanent);
+}
+
+void MainWindow::RenameFocused() {
+    const Search::ResultSet* set = results_.Shown();
+    const int row = results_.FocusedIndex();
+    if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
+    const UserData::ItemRef item(*set, row);
+    const std::wstring path = item.FullPath();
+    if (IsDriveRoot(path)) {
+        ShowMessage(kRootRenameText, L"", MB_ICONWARNING);
+        return;
+    }
+    if (!PathExists(path)) {
+        ShowMessage(kFileNotFoundText, L"", MB_ICONWARNING);
+        return;
+    }
+    Dialogs::RenameDialog dialog{std::wstring(LeafName(path))};
+    ShellResult result = ShellResult::Failed;
+    {
+        ModalScope scope(*this);
+        if (!dialog.Show(Handle())) return;
+        result = RenameItem(Handle(), path, dialog.NewName());
+    }
+    // The set may have been replaced while the dialog was open.
+    Search::ResultSet* shown = results_.Shown();
+    if (result != ShellResult::Done || shown != set || static_cast<size_t>(row) >= shown->Count()) return;
+    Search::ResultItem* record = shown->At(static_cast<size_t>(row));
+    record->name = shown->CopyText(dialog.NewName());
+    record->nameLength = static_cast<uint16_t>(dialog.NewName().size());
+    ListView_RedrawItems(results_.Handle(), row, row);
+}
+
+void MainWindow::NewFolderHere() {
+    std::wstring folder;
+    const Search::ResultSet* set = results_.Shown();
+    const int row = results_.FocusedIndex();
+    if (set && row >= 0 && static_cast<size_t>(row) < set->Count() && !SelectedRows().empty()) {
+        folder = ParentFolder(UserData::ItemRef(*set, row).FullPath());
+    } else if (IsFolderBrowseShown()) {
+        folder = set->text;
+    }
+    if (folder.empty()) return;
+    Dialogs::NewFolderDialog dialog(folder);
+    ModalScope scope(*this);
+    dialog.Show(Handle());
+}
+
+bool MainWindow::OnResultsKey(WPARAM key) {
+    switch (key) {
+    case VK_RETURN:
+        OpenResultRow(results_.FocusedIndex(), kEnterFlags);
+        return true;
+    case VK_BACK:
+        GoUp();
+        return true;
+    case VK_DELETE:
+        DeleteSelection();
+        return true;
+    case VK_F2:
+        RenameFocused();
+        return true;
+    case VK_INSERT:
+        NewFolderHere();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace QOR40Lib::Ui
