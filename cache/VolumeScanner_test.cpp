@@ -210,6 +210,23 @@ TEST_F(ScannerTest, NamesHoldingTheSeparatorAreLeftOutOfTheirFolder) {
     EXPECT_EQ(LogEntriesAbout(L"T:\\bars"), entriesBefore + 1);
 }
 
+// Win32 path parsing drops a trailing "." or blank of a name: such folders are listed, and
+// the folders below them too, under their names as they are.
+TEST_F(ScannerTest, FoldersWhoseNamesEndInADotOrABlankAreIndexed) {
+    MakeFolder(L"T:\\apache.");
+    MakeFile(L"T:\\apache.\\a.txt");
+    MakeFile(L"T:\\apache.\\b.txt");
+    MakeFolder(L"T:\\apache.\\inner");
+    MakeFile(L"T:\\apache.\\inner\\c.txt");
+    MakeFolder(L"T:\\blank ");
+    MakeFile(L"T:\\blank \\d.txt");
+
+    DB::QORDb2& db = Scan();
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"apache."})).files, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"apache.", L"inner"})).files, std::vector<std::wstring>{L"c.txt"});
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"blank "})).files, std::vector<std::wstring>{L"d.txt"});
+}
+
 // Folder links (Linux symbolic links: reparse-point folders under Wine). One that leads to a
 // folder on its own path is recorded and never entered, so the walk ends; any other is entered
 // as the folder it leads to, once per link.

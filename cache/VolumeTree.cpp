@@ -134,11 +134,23 @@ void VisitBelow(DbNodeCursor& cursor, DWORD node, std::wstring& path, int depth,
     }
 }
 
+// A path as Win32 takes it: parsing drops the dots and blanks that end a component, so a path
+// with a component ending in "." or a blank is given in the "\\?\" form, which is taken as it
+// is. Lengths are counted on the plain path; only the call sees the prefix.
+std::wstring AsNamed(const std::wstring& path) {
+    const bool driveLetterPath = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    for (size_t i = 3; driveLetterPath && i < path.size(); ++i) {
+        const bool componentEnd = i + 1 == path.size() || path[i + 1] == L'\\';
+        if (componentEnd && (path[i] == L'.' || path[i] == L' ')) return L"\\\\?\\" + path;
+    }
+    return path;
+}
+
 // The identity of the folder at path (a link is followed to its target); false when the
 // folder cannot be opened or read.
 template <class Identity>
 bool ReadFolderIdentity(const std::wstring& path, Identity& identity) {
-    System::HandleHolder folder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    System::HandleHolder folder(CreateFileW(AsNamed(path).c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.IsValid()) return false;
@@ -256,7 +268,7 @@ bool FolderListing::List(const std::wstring& folder) {
     const size_t m = prefix_.size() - 1;  // the path's length without its trailing backslash
 
     WIN32_FIND_DATAW data;
-    System::FindHandle find(FindFirstFileExW((prefix_ + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+    System::FindHandle find(FindFirstFileExW((AsNamed(prefix_) + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                              nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find.IsValid()) return false;
     do {

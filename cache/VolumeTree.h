@@ -64,6 +64,7 @@ DWORD InsertEmptyFolderNode(DB::DbNodeCursor& cursor);
 // record holds and how they are described lives in List and its entry filter: "." and ".."
 // are skipped, and so is an entry whose full path would reach 260 characters or whose name
 // holds the record's separator (counted in NamesLeftOut, for the caller's one log entry). A
+// folder whose name (or an ancestor's) ends in "." or a blank is listed under its name as it is. A
 // reparse-point subfolder (a symbolic link or junction) whose identity (volume serial number and
 // file index) equals that of a folder on its own path, the listed folder and the volume root
 // included, is listed but marked SubfolderLoops: its owner records it and never enters it, so
