@@ -34,7 +34,9 @@ void EmptyReachedFolder(const std::wstring& folder) {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring child = folder + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            QOR40Lib::Testing::RemoveFolderLink(child);  // a link: never what it leads to
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             EmptyReachedFolder(child);
             RemoveDirectoryW(child.c_str());
         } else {

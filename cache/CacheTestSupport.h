@@ -16,6 +16,7 @@
 
 namespace QOR40Lib::Cache::Testing {
 
+using QOR40Lib::Testing::LinkThroughLinux;
 using QOR40Lib::Testing::LinuxFormOf;
 using QOR40Lib::Testing::MakeThroughLinux;
 

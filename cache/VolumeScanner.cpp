@@ -100,12 +100,14 @@ bool VolumeScanner::Walk(const std::wstring& root) {
                     0);
                 System::ErrorLog::Write(*e, System::ModuleCacheMain, static_cast<WORD>(__LINE__));
             }
-            // Each kept subfolder gets a new empty node, queued for listing.
+            // Each kept subfolder gets a new empty node, queued for listing unless it is a
+            // link back onto its own path (its node stays empty).
             subfolders.clear();
             for (size_t i = 0; i < listing.SubfolderCount(); ++i) {
                 const DWORD node = VolumeTree::InsertEmptyFolderNode(*allocationCursor_);
                 subfolders.push_back({node, listing.SubfolderHiddenOrSystem(i), 0});
-                queue.push_back({listing.Prefix() + std::wstring(listing.SubfolderName(i)), node});
+                if (!listing.SubfolderLoops(i))
+                    queue.push_back({listing.Prefix() + std::wstring(listing.SubfolderName(i)), node});
             }
             listing.WriteRecord(subfolders, record);
             if (first) {

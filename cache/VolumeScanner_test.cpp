@@ -210,6 +210,70 @@ TEST_F(ScannerTest, NamesHoldingTheSeparatorAreLeftOutOfTheirFolder) {
     EXPECT_EQ(LogEntriesAbout(L"T:\\bars"), entriesBefore + 1);
 }
 
+// Win32 path parsing drops a trailing "." or blank of a name: such folders are listed, and
+// the folders below them too, under their names as they are.
+TEST_F(ScannerTest, FoldersWhoseNamesEndInADotOrABlankAreIndexed) {
+    MakeFolder(L"T:\\apache.");
+    MakeFile(L"T:\\apache.\\a.txt");
+    MakeFile(L"T:\\apache.\\b.txt");
+    MakeFolder(L"T:\\apache.\\inner");
+    MakeFile(L"T:\\apache.\\inner\\c.txt");
+    MakeFolder(L"T:\\blank ");
+    MakeFile(L"T:\\blank \\d.txt");
+
+    DB::QORDb2& db = Scan();
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"apache."})).files, (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"apache.", L"inner"})).files, std::vector<std::wstring>{L"c.txt"});
+    EXPECT_EQ(ReadFolder(db, FindFolder(db, {L"blank "})).files, std::vector<std::wstring>{L"d.txt"});
+}
+
+// Folder links (Linux symbolic links: reparse-point folders under Wine). One that leads to a
+// folder on its own path is recorded and never entered, so the walk ends; any other is entered
+// as the folder it leads to, once per link.
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::wstring, std::wstring>> links;  // link -> target
+    std::vector<std::vector<std::wstring>> entered;            // folders listed, each holding f.txt
+    std::vector<std::vector<std::wstring>> notEntered;         // recorded, node empty
+};
+
+class FolderLinkTest : public ScannerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FolderLinkTest, LinksOntoTheirOwnPathAreRecordedButNotEntered) {
+    for (const wchar_t* folder : {L"T:\\a", L"T:\\a\\b", L"T:\\c", L"T:\\s", L"T:\\t"}) {
+        MakeFolder(folder);
+        MakeFile(std::wstring(folder) + L"\\f.txt");
+    }
+    for (const auto& [link, target] : GetParam().links) ASSERT_NO_FATAL_FAILURE(LinkThroughLinux(link, target));
+
+    DB::QORDb2& db = Scan();
+    for (const auto& path : GetParam().entered) {
+        const DWORD node = FindFolder(db, path);
+        ASSERT_NE(node, 0u) << path.back();
+        EXPECT_EQ(ReadFolder(db, node).files, std::vector<std::wstring>{L"f.txt"}) << path.back();
+    }
+    for (const auto& path : GetParam().notEntered) {
+        const DWORD node = FindFolder(db, path);
+        ASSERT_NE(node, 0u) << path.back();
+        EXPECT_TRUE(ReadFolder(db, node).text.empty()) << path.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, FolderLinkTest,
+    ::testing::Values(
+        LinkCase{"ToItsOwnParent", {{L"T:\\a\\b\\up", L"T:\\a\\b"}}, {{L"a", L"b"}}, {{L"a", L"b", L"up"}}},
+        LinkCase{"ToTheVolumeRoot", {{L"T:\\a\\b\\top", L"T:\\"}}, {{L"a", L"b"}}, {{L"a", L"b", L"top"}}},
+        LinkCase{"LongerCycle",
+                 {{L"T:\\a\\b\\toc", L"T:\\c"}, {L"T:\\c\\toa", L"T:\\a"}},
+                 {{L"a", L"b", L"toc"}, {L"c", L"toa"}, {L"c", L"toa", L"b"}},
+                 {{L"a", L"b", L"toc", L"toa"}, {L"c", L"toa", L"b", L"toc"}}},
+        LinkCase{"ToASiblingTree",
+                 {{L"T:\\s\\one", L"T:\\t"}, {L"T:\\s\\two", L"T:\\t"}},
+                 {{L"s", L"one"}, {L"s", L"two"}, {L"t"}},
+                 {}}),
+    [](const ::testing::TestParamInfo<LinkCase>& param) { return std::string(param.param.name); });
+
 TEST(ScanStatisticsTest, KilobyteSumsGoPast2Pow32) {
     ScanStatistics stats;
     stats.BeginPass(0);

@@ -134,6 +134,33 @@ void VisitBelow(DbNodeCursor& cursor, DWORD node, std::wstring& path, int depth,
     }
 }
 
+// A path as Win32 takes it: parsing drops the dots and blanks that end a component, so a path
+// with a component ending in "." or a blank is given in the "\\?\" form, which is taken as it
+// is. Lengths are counted on the plain path; only the call sees the prefix.
+std::wstring AsNamed(const std::wstring& path) {
+    const bool driveLetterPath = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    for (size_t i = 3; driveLetterPath && i < path.size(); ++i) {
+        const bool componentEnd = i + 1 == path.size() || path[i + 1] == L'\\';
+        if (componentEnd && (path[i] == L'.' || path[i] == L' ')) return L"\\\\?\\" + path;
+    }
+    return path;
+}
+
+// The identity of the folder at path (a link is followed to its target); false when the
+// folder cannot be opened or read.
+template <class Identity>
+bool ReadFolderIdentity(const std::wstring& path, Identity& identity) {
+    System::HandleHolder folder(CreateFileW(AsNamed(path).c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.IsValid()) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(folder.Get(), &info)) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 }  // namespace
 
 int CompareUpper(std::wstring_view a, std::wstring_view b) {
@@ -205,8 +232,33 @@ void FolderListing::SortByUpperCase(std::vector<Item>& items) const {
     if (!std::is_sorted(items.begin(), items.end(), less)) std::stable_sort(items.begin(), items.end(), less);
 }
 
+// A link whose identity or whose path's identities cannot be read is entered as any folder:
+// listing an unreachable target fails on its own and leaves its node empty.
+bool FolderListing::LeadsToOwnPath(const wchar_t* name, size_t length) {
+    FolderIdentity link;
+    if (!ReadFolderIdentity(prefix_ + std::wstring(name, length), link)) return false;
+    if (!pathIdentitiesRead_) {
+        pathIdentitiesRead_ = true;
+        // prefix_ ends in a backslash; each step up cuts the last component ("T:\a\b\" →
+        // "T:\a\b", "T:\a", "T:\").
+        std::wstring path = prefix_;
+        for (;;) {
+            const size_t cut = path.find_last_of(L'\\', path.size() - 2);
+            const bool root = cut == std::wstring::npos;
+            if (!root) path.resize(path.size() - 1);  // without the trailing backslash
+            FolderIdentity identity;
+            if (ReadFolderIdentity(path, identity)) pathIdentities_.push_back(identity);
+            if (root) break;
+            path.resize(cut + 1);
+        }
+    }
+    return std::find(pathIdentities_.begin(), pathIdentities_.end(), link) != pathIdentities_.end();
+}
+
 bool FolderListing::List(const std::wstring& folder) {
     pool_.clear();
+    pathIdentities_.clear();
+    pathIdentitiesRead_ = false;
     folders_.clear();
     files_.clear();
     listed_ = 0;
@@ -216,7 +268,7 @@ bool FolderListing::List(const std::wstring& folder) {
     const size_t m = prefix_.size() - 1;  // the path's length without its trailing backslash
 
     WIN32_FIND_DATAW data;
-    System::FindHandle find(FindFirstFileExW((prefix_ + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+    System::FindHandle find(FindFirstFileExW((AsNamed(prefix_) + L'*').c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                              nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find.IsValid()) return false;
     do {
@@ -233,7 +285,9 @@ bool FolderListing::List(const std::wstring& folder) {
         const PooledName pooled = Pool(name, length);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             const bool hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-            folders_.push_back({pooled, static_cast<BYTE>(hidden ? 1 : 0)});
+            const bool loops =
+                (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && LeadsToOwnPath(name, length);
+            folders_.push_back({pooled, static_cast<BYTE>(hidden ? 1 : 0), loops});
         } else {
             const ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             files_.push_back({pooled, FileEntry{SizeInKb(size), FileTimeToRecordTime(data.ftLastWriteTime),

@@ -63,8 +63,13 @@ DWORD InsertEmptyFolderNode(DB::DbNodeCursor& cursor);
 // One folder as its record holds it, listed from the disk. Every rule about which entries a
 // record holds and how they are described lives in List and its entry filter: "." and ".."
 // are skipped, and so is an entry whose full path would reach 260 characters or whose name
-// holds the record's separator (counted in NamesLeftOut, for the caller's one log entry). Reusable from
-// folder to folder (its buffers are kept).
+// holds the record's separator (counted in NamesLeftOut, for the caller's one log entry). A
+// folder whose name (or an ancestor's) ends in "." or a blank is listed under its name as it is. A
+// reparse-point subfolder (a symbolic link or junction) whose identity (volume serial number and
+// file index) equals that of a folder on its own path, the listed folder and the volume root
+// included, is listed but marked SubfolderLoops: its owner records it and never enters it, so
+// folder links that loop cannot make a walk endless. Only reparse-point subfolders pay for the
+// identity check. Reusable from folder to folder (its buffers are kept).
 class FolderListing {
 public:
     // Lists the folder, sorted into the record's order; false when the listing could not
@@ -84,6 +89,8 @@ public:
     size_t NamesLeftOut() const { return namesLeftOut_; }
     std::wstring_view SubfolderName(size_t i) const { return Name(folders_[i].name); }
     BYTE SubfolderHiddenOrSystem(size_t i) const { return folders_[i].hiddenOrSystem; }
+    // The subfolder is a link to a folder on its own path: recorded, never entered.
+    bool SubfolderLoops(size_t i) const { return folders_[i].loops; }
     std::wstring_view FileName(size_t i) const { return Name(files_[i].name); }
     const FileEntry& File(size_t i) const { return files_[i].entry; }
 
@@ -98,6 +105,12 @@ private:
     struct ListedFolder {
         PooledName name;
         BYTE hiddenOrSystem;
+        bool loops;
+    };
+    struct FolderIdentity {
+        DWORD volume;
+        ULONGLONG index;
+        bool operator==(const FolderIdentity&) const = default;
     };
     struct ListedFile {
         PooledName name;
@@ -106,6 +119,7 @@ private:
 
     std::wstring_view Name(const PooledName& n) const { return std::wstring_view(pool_.data() + n.offset, n.length); }
     PooledName Pool(const wchar_t* name, size_t length);
+    bool LeadsToOwnPath(const wchar_t* name, size_t length);
     template <class Item>
     void SortByUpperCase(std::vector<Item>& items) const;
 
@@ -115,6 +129,10 @@ private:
     std::vector<ListedFile> files_;
     size_t listed_ = 0;
     size_t namesLeftOut_ = 0;
+    // The identities of the listed folder and every folder above it, read at the first
+    // reparse-point subfolder of a listing (pathIdentitiesRead_).
+    std::vector<FolderIdentity> pathIdentities_;
+    bool pathIdentitiesRead_ = false;
     std::vector<RecordName> folderNames_;
     std::vector<RecordName> fileNames_;
     std::vector<FileEntry> fileEntries_;

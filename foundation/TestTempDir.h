@@ -1,6 +1,8 @@
 // A fresh folder under the system's temporary folder, removed with its files at the end.
 #pragma once
 
+#include "TestLinuxPath.h"
+
 #include <windows.h>
 
 #include <string>
@@ -32,7 +34,9 @@ public:
                 const std::wstring name = data.cFileName;
                 if (name == L"." || name == L"..") continue;
                 const std::wstring child = folder + L"\\" + name;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    RemoveFolderLink(child);  // a link: never what it leads to
+                } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     RemoveTree(child);
                 } else {
                     SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);

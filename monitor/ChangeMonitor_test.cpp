@@ -79,6 +79,25 @@ TEST_F(ChangeMonitorTest, NamesHoldingTheSeparatorStayOutOfTheIndex) {
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
 }
 
+// A folder link that appears while the watcher runs and leads back onto its own path is
+// recorded but never entered; one that leads elsewhere is entered as today.
+TEST_F(ChangeMonitorTest, NewFolderLinkOntoItsOwnPathIsNotEntered) {
+    MakeFolder(At(L"elsewhere"));
+    MakeFile(At(L"elsewhere\\e.txt"));
+    Start();
+    MakeFolder(At(L"loop"));
+    MakeFile(At(L"loop\\f.txt"));
+    ASSERT_NO_FATAL_FAILURE(QOR40Lib::Testing::LinkThroughLinux(At(L"loop\\self"), At(L"loop")));
+    ASSERT_NO_FATAL_FAILURE(QOR40Lib::Testing::LinkThroughLinux(At(L"loop\\other"), At(L"elsewhere")));
+    host_->Apply();
+    EXPECT_EQ(host_->SubfolderNames(At(L"loop")), (std::vector<std::wstring>{L"other", L"self"}));
+    EXPECT_EQ(host_->FileNames(At(L"loop")), std::vector<std::wstring>{L"f.txt"});
+    const Cache::PathChain self = host_->Resolve(At(L"loop\\self"));
+    EXPECT_NE(self.depth, 0);
+    EXPECT_FALSE(self.hasRecord);
+    EXPECT_EQ(host_->FileNames(At(L"loop\\other")), std::vector<std::wstring>{L"e.txt"});
+}
+
 // The batch's writes leave the read-only mapping; change application maps the database again
 // so that the next search does not pay for it.
 TEST_F(ChangeMonitorTest, AppliedBatchLeavesTheDatabaseMappedForSearches) {

@@ -24,6 +24,7 @@ constexpr size_t kMaxPath = MAX_PATH;
 struct NamedFolder {
     std::wstring name;
     SubfolderEntry entry;
+    bool loops = false;  // a link back onto its own path: recorded, never entered
 };
 
 struct NamedFile {
@@ -46,7 +47,8 @@ bool ListFolder(const std::wstring& folder, DWORD maxRecordBytes, Cache::VolumeT
     listing.FitRecord(maxRecordBytes);
     for (size_t i = 0; i < listing.SubfolderCount(); ++i) {
         content.folders.push_back({std::wstring(listing.SubfolderName(i)),
-                                   SubfolderEntry{0, listing.SubfolderHiddenOrSystem(i), Cache::kFolderSizeUnknown}});
+                                   SubfolderEntry{0, listing.SubfolderHiddenOrSystem(i), Cache::kFolderSizeUnknown},
+                                   listing.SubfolderLoops(i)});
     }
     for (size_t i = 0; i < listing.FileCount(); ++i)
         content.files.push_back({std::wstring(listing.FileName(i)), listing.File(i)});
@@ -57,7 +59,7 @@ FolderContent StoredContent(const std::wstring& text) {
     const DirectoryRecord record(text.data(), static_cast<DWORD>(text.size() * 2));
     FolderContent content;
     for (Cache::SubfolderNameIterator it(record); !it.AtEnd(); it.Next())
-        content.folders.push_back({it.NameString(), record.Subfolder(it.Index())});
+        content.folders.push_back({it.NameString(), record.Subfolder(it.Index()), false});
     for (Cache::FileNameIterator it(record); !it.AtEnd(); it.Next())
         content.files.push_back({it.NameString(), record.File(it.Index())});
     return content;
@@ -170,7 +172,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
             NamedFolder& added = merge.result.folders[index];
             if (events_) events_->PostAdded(folder, added.name, FILE_ATTRIBUTE_DIRECTORY);
             added.entry.node = VolumeTree::InsertEmptyFolderNode(*nodes);
-            queue.emplace_back(JoinPath(folder, added.name), added.entry.node);
+            if (!added.loops) queue.emplace_back(JoinPath(folder, added.name), added.entry.node);
         }
         for (size_t index : merge.addedFiles) {
             if (events_) events_->PostAdded(folder, merge.result.files[index].name, 0);
