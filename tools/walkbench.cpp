@@ -1,22 +1,26 @@
 // walkbench: the bare directory walk that the scanner's speed is measured against.
 //
-//   walkbench ROOT
+//   walkbench ROOT [--no-links]
 //
 // Lists every folder below ROOT breadth first with FindFirstFileExW (basic information,
 // large fetch), as the scanner does, and prints the number of files and folders and the time.
+// --no-links enters no reparse-point folder: the bare walk of a tree whose folder links loop,
+// which otherwise descends until paths reach their length limit.
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <deque>
 #include <string>
 
 int main() {
     int count = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!argv || count != 2) {
-        fputs("usage: walkbench ROOT\n", stderr);
+    const bool noLinks = count == 3 && wcscmp(argv[2], L"--no-links") == 0;
+    if (!argv || (count != 2 && !noLinks)) {
+        fputs("usage: walkbench ROOT [--no-links]\n", stderr);
         return 2;
     }
     std::deque<std::wstring> queue{argv[1]};
@@ -39,7 +43,7 @@ int main() {
             if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 ++folders;
-                queue.push_back(prefix + n);
+                if (!noLinks || !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) queue.push_back(prefix + n);
             } else {
                 ++files;
                 bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
