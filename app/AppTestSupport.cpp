@@ -54,7 +54,7 @@ std::wstring MessageBoxText(HWND box) {
     return text;
 }
 
-MessageBoxAnswerer::MessageBoxAnswerer() {
+MessageBoxAnswerer::MessageBoxAnswerer(int answer) : answer_(answer) {
     InitializeCriticalSection(&lock_);
     thread_ = std::thread([this] { Watch(); });
 }
@@ -103,8 +103,8 @@ void MessageBoxAnswerer::Watch() {
             text_ = text;
             LeaveCriticalSection(&lock_);
             InterlockedIncrement(&count_);
-            // The first button: OK of an OK box, or OK of OK/Cancel.
-            PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+            // By default the first button: OK of an OK box, or OK of OK/Cancel.
+            PostMessageW(search.found, WM_COMMAND, static_cast<WPARAM>(answer_), 0);
             Sleep(200);
         }
         Sleep(20);

@@ -31,11 +31,11 @@ private:
 // program's loop does) until done() holds or the time is up; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, HACCEL accelerators = nullptr);
 
-// Watches, on its own thread, for a message box of this process and closes it with its first
-// button, keeping its text. Ends with the object.
+// Watches, on its own thread, for a message box (any dialog) of this process and closes it with
+// the answer (its first button, OK, unless told), keeping its text. Ends with the object.
 class MessageBoxAnswerer {
 public:
-    MessageBoxAnswerer();
+    explicit MessageBoxAnswerer(int answer = IDOK);
     ~MessageBoxAnswerer();
     // The text of the last box closed (empty when none).
     std::wstring Text();
@@ -43,6 +43,7 @@ public:
 
 private:
     void Watch();
+    int answer_;
     volatile LONG stop_ = 0;
     volatile LONG count_ = 0;
     CRITICAL_SECTION lock_;

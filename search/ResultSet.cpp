@@ -72,6 +72,19 @@ ResultItem* ResultSet::Add(const ResultItem& item) {
     return copy;
 }
 
+void ResultSet::Remove(const std::vector<size_t>& indexes) {
+    size_t kept = 0;
+    size_t next = 0;
+    for (size_t i = 0; i < count_; ++i) {
+        if (next < indexes.size() && indexes[next] == i) {
+            ++next;
+            continue;
+        }
+        items_[kept++] = items_[i];
+    }
+    count_ = kept;
+}
+
 size_t ResultSet::MemoryBytes() const { return committed_ + heapBytes_; }
 
 }  // namespace QOR40Lib::Search

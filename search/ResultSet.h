@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QOR40Lib::Search {
 
@@ -47,6 +48,10 @@ public:
     const wchar_t* CopyUnits(const void* units, size_t count);
     // Appends an item; name and folder must already be the set's copies (CopyText).
     ResultItem* Add(const ResultItem& item);
+
+    // Takes the items at the given indexes (ascending, each below Count()) out of the set; the
+    // others keep their order. The items' memory stays with the set.
+    void Remove(const std::vector<size_t>& indexes);
 
     size_t Count() const { return count_; }
     ResultItem** Items() { return items_; }

@@ -88,24 +88,40 @@ std::wstring AdaptiveSizeText(uint64_t bytes) {
     return GroupedNumber(b / 1024 / 1048576, 2) + L" GB";
 }
 
+namespace {
+
+std::wstring SizePart(const ResultSet& set) {
+    if (set.Count() > 0 && set.kind != ModePrograms && set.kind != ModeDownloads)
+        return L" (" + AdaptiveSizeText(static_cast<uint64_t>(set.totalSize) * 1024) + L"). ";
+    return L".";
+}
+
+std::wstring Description(const ResultSet& set, std::wstring_view locationText) {
+    if (set.kind == ModeFolderBrowse) return L"显示 " + std::wstring(locationText);
+    return set.kind == ModeCustom ? L"搜索 " + set.text : L"显示 " + std::wstring(CategoryName(set.kind));
+}
+
+std::wstring FoundWithoutTime(const ResultSet& set, std::wstring_view locationText) {
+    const std::wstring countText = GroupedNumber(static_cast<double>(set.Count()), 0);
+    return System::Format(L"%ls 项目%ls 找到%ls %ls", countText.c_str(), L"", SizePart(set).c_str(),
+                          Description(set, locationText).c_str());
+}
+
+}  // namespace
+
 std::wstring ResultStatusText(const ResultSet& set, std::wstring_view locationText) {
     const double seconds = set.elapsed / 1000.0;
     const size_t count = set.Count();
     if (count == 0 && !(set.kind == ModeFolderBrowse && set.folderFound))
         return System::Format(L"找到 0 项目,用时 %0.2f秒.", seconds);
+    if (set.kind == ModeFolderBrowse) return FoundWithoutTime(set, locationText);
     const std::wstring countText = GroupedNumber(static_cast<double>(count), 0);
-    std::wstring sizePart = L".";
-    if (count > 0 && set.kind != ModePrograms && set.kind != ModeDownloads)
-        sizePart = L" (" + AdaptiveSizeText(static_cast<uint64_t>(set.totalSize) * 1024) + L"). ";
-    if (set.kind == ModeFolderBrowse) {
-        const std::wstring description = L"显示 " + std::wstring(locationText);
-        return System::Format(L"%ls 项目%ls 找到%ls %ls", countText.c_str(), L"", sizePart.c_str(),
-                              description.c_str());
-    }
-    const std::wstring description =
-        set.kind == ModeCustom ? L"搜索 " + set.text : L"显示 " + std::wstring(CategoryName(set.kind));
-    return System::Format(L"找到 %ls 项目%ls,用时%0.2f秒%ls %ls", countText.c_str(), L"", seconds, sizePart.c_str(),
-                          description.c_str());
+    return System::Format(L"找到 %ls 项目%ls,用时%0.2f秒%ls %ls", countText.c_str(), L"", seconds,
+                          SizePart(set).c_str(), Description(set, locationText).c_str());
+}
+
+std::wstring ChangedSetStatusText(const ResultSet& set, std::wstring_view locationText) {
+    return FoundWithoutTime(set, locationText);
 }
 
 }  // namespace QOR40Lib::Search

@@ -5,6 +5,7 @@
 //     folder browse  "%s 项目%s 找到%s %s"          count, "", size part, "显示 " + location
 //     other kinds    "找到 %s 项目%s,用时%0.2f秒%s %s" count, "", seconds, size part, description
 //   otherwise        "找到 0 项目,用时 %0.2f秒."
+//   after items were taken out of a shown set: "%s 项目%s 找到%s %s" for every kind
 // size part: " (" + adaptive size of the total + "). " when there are items and the kind is
 // neither programs nor downloads, else ".". Descriptions: "搜索 " + the search text, or
 // "显示 " + 全部, 音乐, 视频, 图片, 程序, 文档 or 下载.
@@ -27,5 +28,8 @@ std::wstring AdaptiveSizeText(uint64_t bytes);
 
 // locationText: the folder as the window names it (folder browse only).
 std::wstring ResultStatusText(const ResultSet& set, std::wstring_view locationText);
+// The status of a shown set after items were taken out of it (deleted by the user): the
+// folder browse form for every kind, as the search time no longer describes the set.
+std::wstring ChangedSetStatusText(const ResultSet& set, std::wstring_view locationText);
 
 }  // namespace QOR40Lib::Search

@@ -76,5 +76,33 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{ModeFolderBrowse, 0, true, L"0 项目 找到. 显示 C:\\x"},
                     StatusCase{ModeFolderBrowse, 0, false, L"找到 0 项目,用时 1.23秒."}));
 
+// Items deleted by the user leave the shown set; the status then tells what is left, without
+// the search time that no longer describes it.
+TEST(ResultStatus, ASetWithItemsTakenOutShowsWhatIsLeft) {
+    struct Case {
+        SearchMode kind;
+        const wchar_t* expected;
+    };
+    for (const Case& c : {Case{ModeCustom, L"2 项目 找到 (2 KB).  搜索 abc"}, Case{ModeMusic, L"2 项目 找到 (2 KB).  显示 音乐"},
+                          Case{ModePrograms, L"2 项目 找到. 显示 程序"},
+                          Case{ModeFolderBrowse, L"2 项目 找到 (2 KB).  显示 C:\\x"}}) {
+        ResultSet set;
+        set.kind = c.kind;
+        set.elapsed = 1234;
+        set.text = L"abc";
+        set.folderFound = true;
+        for (const wchar_t* name : {L"a", L"b", L"c", L"d"})
+            set.Add(ResultItem{set.CopyText(name), set.CopyText(L"C:\\"), 1, 0, 0, 0, 1, ItemFile});
+        set.Remove({0, 2});
+        set.totalSize = 2;
+        ASSERT_EQ(set.Count(), 2u);
+        EXPECT_STREQ(set.At(0)->name, L"b");
+        EXPECT_STREQ(set.At(1)->name, L"d");
+        EXPECT_EQ(ChangedSetStatusText(set, L"C:\\x"), c.expected);
+        set.Remove({0, 1});
+        EXPECT_EQ(set.Count(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace QOR40Lib::Search

@@ -1,5 +1,7 @@
 #include "ItemActions.h"
 
+#include "ItemDataObject.h"
+
 #include "Exception.h"
 
 #include <shellapi.h>
@@ -77,6 +79,15 @@ std::wstring_view LeafName(std::wstring_view path) {
     while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
     const size_t cut = path.find_last_of(L"\\/");
     return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+const wchar_t* DeleteRefusal(const std::vector<std::wstring>& paths) {
+    return AnyDriveRoot(paths) ? kRootDeleteText : nullptr;
+}
+
+const wchar_t* RenameRefusal(const std::wstring& path) {
+    if (IsDriveRoot(path)) return kRootRenameText;
+    return PathExists(path) ? nullptr : kFileNotFoundText;
 }
 
 std::wstring JoinPathLines(const std::vector<std::wstring>& paths) {
@@ -230,6 +241,14 @@ bool ShowProperties(HWND owner, const std::wstring& fullPath) {
     info.nShow = SW_SHOWNORMAL;
     info.hMonitor = OwnerMonitor(owner);
     return ShellExecuteExW(&info) != FALSE;
+}
+
+bool ShowMultipleProperties(const std::vector<std::wstring>& paths, std::wstring& error) {
+    UniqueCom<IDataObject> data = CreateItemDataObject(paths);
+    const HRESULT result = SHMultiFileProperties(data.Get(), 0);
+    if (SUCCEEDED(result)) return true;
+    error = SystemErrorText(static_cast<DWORD>(result));
+    return false;
 }
 
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -72,6 +72,12 @@ std::wstring ParentFolder(std::wstring_view path);
 // The last component of a path ("" for a root).
 std::wstring_view LeafName(std::wstring_view path);
 
+// The message that refuses deleting paths (a drive root among them), or nullptr.
+const wchar_t* DeleteRefusal(const std::vector<std::wstring>& paths);
+// The message that refuses renaming the item at path (a drive root, or an item that is gone),
+// or nullptr.
+const wchar_t* RenameRefusal(const std::wstring& path);
+
 // Each path followed by CR LF.
 std::wstring JoinPathLines(const std::vector<std::wstring>& paths);
 // Puts text on the clipboard as CF_UNICODETEXT (the system offers the ANSI form from it).
@@ -103,6 +109,9 @@ bool OpenWithShell(HWND owner, const std::wstring& fullPath, std::wstring& error
 bool RevealInExplorer(HWND owner, const std::wstring& folder, std::wstring_view name);
 // The shell's properties sheet of one item.
 bool ShowProperties(HWND owner, const std::wstring& fullPath);
+// The shell's properties sheet of several items, over a data object of their paths; false
+// with the system's error text when the shell refuses. Raises when a path cannot be parsed.
+bool ShowMultipleProperties(const std::vector<std::wstring>& paths, std::wstring& error);
 
 bool PathExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);

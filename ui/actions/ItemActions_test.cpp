@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace QOR40Lib::Ui::Actions {
 namespace {
@@ -183,18 +185,115 @@ TEST_F(ShellOnTestDrive, CommandWindowOpensInFoldersWithSpecialCharacters) {
     }
 }
 
-// Disabled: under Wine, SHFileOperationW FO_DELETE on the test drive does not return (with and
-// without FOF_ALLOWUNDO), so this cannot run unattended there; it is kept for Windows.
-TEST_F(ShellOnTestDrive, DISABLED_DeleteToTheRecycleBinAndPermanently) {
-    for (const bool permanent : {false, true}) {
-        const std::wstring one = std::wstring(kRoot) + L"\\one.txt";
-        const std::wstring two = std::wstring(kRoot) + L"\\two";
-        MakeFile(one, 10);
-        MakeFolder(two);
-        MakeFile(two + L"\\inner.txt", 10);
-        EXPECT_EQ(DeleteItems(nullptr, {one, two}, permanent), ShellResult::Done) << permanent;
-        EXPECT_FALSE(PathExists(one)) << permanent;
-        EXPECT_FALSE(PathExists(two)) << permanent;
+// Answers, from its own thread, every confirmation dialog of this process that the shell shows
+// while it lives (as the user would), each once.
+class ShellConfirmationAnswerer {
+public:
+    explicit ShellConfirmationAnswerer(int answer) : answer_(answer), thread_([this] { Watch(); }) {}
+    ~ShellConfirmationAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Answered() const { return answered_; }
+
+private:
+    static BOOL CALLBACK FindDialog(HWND hwnd, LPARAM found) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        wchar_t className[16] = {};
+        if (process == GetCurrentProcessId() && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) &&
+            GetClassNameW(hwnd, className, 16) && wcscmp(className, L"#32770") == 0) {
+            *reinterpret_cast<HWND*>(found) = hwnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    void Watch() {
+        while (!stop_) {
+            HWND dialog = nullptr;
+            EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&dialog));
+            if (dialog) {
+                PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(answer_), 0);
+                ++answered_;
+                while (!stop_ && IsWindow(dialog) && IsWindowVisible(dialog)) Sleep(10);
+            }
+            Sleep(10);
+        }
+    }
+
+    int answer_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+// A top-level window that owns the shell's dialogs, as the main window does in the program.
+class OwnerWindow {
+public:
+    OwnerWindow()
+        : hwnd_(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr)) {}
+    ~OwnerWindow() { DestroyWindow(hwnd_); }
+    HWND Handle() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+struct DeleteCase {
+    const char* what;
+    bool permanent;
+    int answer;
+    ShellResult result;
+    bool deleted;
+};
+
+class DeleteThroughTheShell : public ShellOnTestDrive, public testing::WithParamInterface<DeleteCase> {};
+
+// The shell confirms a delete (FOF_WANTNUKEWARNING asks before a permanent one even without
+// FOF_ALLOWUNDO), so the delete returns once the user answered.
+TEST_P(DeleteThroughTheShell, DeletesAfterTheUsersAnswerOnly) {
+    const DeleteCase& c = GetParam();
+    const std::wstring one = std::wstring(kRoot) + L"\\one.txt";
+    const std::wstring two = std::wstring(kRoot) + L"\two";
+    const std::wstring other = std::wstring(kRoot) + L"\\other.txt";
+    MakeFile(one, 10);
+    MakeFolder(two);
+    MakeFile(two + L"\\inner.txt", 10);
+    MakeFile(other, 10);
+    OwnerWindow owner;
+    ASSERT_NE(owner.Handle(), nullptr);
+    ShellResult result = ShellResult::Failed;
+    {
+        ShellConfirmationAnswerer answerer(c.answer);
+        result = DeleteItems(owner.Handle(), {one, two}, c.permanent);
+        EXPECT_GE(answerer.Answered(), 1) << c.what;
+    }
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(PathExists(one), !c.deleted) << c.what;
+    EXPECT_EQ(PathExists(two), !c.deleted) << c.what;
+    EXPECT_TRUE(PathExists(other)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ItemActions, DeleteThroughTheShell,
+    testing::Values(DeleteCase{"to the recycle bin", false, IDYES, ShellResult::Done, true},
+                    DeleteCase{"permanently (Shift+Delete)", true, IDYES, ShellResult::Done, true},
+                    DeleteCase{"cancelled", false, IDCANCEL, ShellResult::Aborted, false},
+                    DeleteCase{"permanent, cancelled", true, IDCANCEL, ShellResult::Aborted, false}));
+
+TEST_F(ShellOnTestDrive, RootsAndMissingItemsAreRefused) {
+    const std::wstring file = std::wstring(kRoot) + L"\\here.txt";
+    MakeFile(file, 1);
+    struct Case {
+        std::wstring path;
+        const wchar_t* rename;
+        const wchar_t* remove;
+    };
+    for (const Case& c : {Case{L"T:\\", kRootRenameText, kRootDeleteText}, Case{L"t:\\", kRootRenameText, kRootDeleteText},
+                          Case{file, nullptr, nullptr},
+                          Case{std::wstring(kRoot) + L"\\gone.txt", kFileNotFoundText, nullptr}}) {
+        EXPECT_EQ(RenameRefusal(c.path), c.rename) << c.path;
+        EXPECT_EQ(DeleteRefusal({file, c.path}), c.remove) << c.path;
     }
 }
 

@@ -480,6 +480,10 @@ void MainWindow::OnSideRebarLayoutChanged() {
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     DispatchScope scope(*this);
+    if (contextMenuTracked_ || shellMenu_) {
+        LRESULT result = 0;
+        if (OnContextMenuMessage(message, wParam, lParam, result)) return result;
+    }
     if (tray_ && !destroyed_) {
         LRESULT result = 0;
         if (message == WM_TIMER && wParam == TimerSearchCheck) {
@@ -535,6 +539,10 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         LRESULT result = 0;
+        if ((header->code == LVN_BEGINDRAG || header->code == LVN_BEGINRDRAG) && IsItemList(header->hwndFrom)) {
+            OnBeginDrag(header->hwndFrom, header->code == LVN_BEGINRDRAG);
+            return 0;
+        }
         switch (header->idFrom) {
         case IDC_RESULTS:
             if (results_.OnNotify(header, result)) return result;

@@ -21,16 +21,19 @@
 #pragma once
 
 #include "GdiHolders.h"
+#include "ItemMenus.h"
 #include "MainWindowServices.h"
 #include "MenuBar.h"
 #include "dialogs/ModalDialog.h"
 #include "PrivateMessages.h"
 #include "ResultsList.h"
+#include "ShellContextMenu.h"
 #include "TrayController.h"
 #include "ViewModes.h"
 #include "Window.h"
 
 #include "ChangeEvent.h"
+#include "ItemRef.h"
 #include "SearchRequest.h"
 #include "SearchStart.h"
 
@@ -38,13 +41,10 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace QOR40Lib::UserData {
-class ItemRef;
-}  // namespace QOR40Lib::UserData
 
 namespace QOR40Lib::Ui {
 
@@ -277,9 +277,45 @@ private:
     LONG SendListChange(Monitor::ChangeKind kind, const std::wstring& path, const std::wstring& newPath,
                         LONG attributes, const WIN32_FIND_DATAW* data);
 
+    // MainWindowMenus.cpp: the context menus of the lists, the Explorer menu, the item
+    // commands they and the accelerators send, drag out.
+    // What a context menu or an item command acts on: the list, the clicked (or focused) item
+    // as an owned copy, or none for the browsed folder's own menu (folder then names it).
+    struct ItemTarget {
+        HWND list = nullptr;
+        Actions::ActionList from = Actions::ActionList::Results;
+        std::optional<UserData::ItemRef> item;
+        int row = -1;
+        std::wstring folder;
+        DWORD flags = 0;  // Actions::ActKeyboard when the menu came from the keyboard
+        POINT at{};
+    };
+    Actions::ActionList ListKind(HWND list) const;
+    bool IsItemList(HWND hwnd) const;
+    // The item of a row of list as an owned copy (pinned: a pinned favourite); none beyond the
+    // shown rows.
+    std::optional<UserData::ItemRef> ItemOfRow(HWND list, int row, bool* pinned = nullptr) const;
+    std::vector<UserData::ItemRef> SelectedItems(HWND list) const;
+    ItemTarget FocusedTarget(HWND list) const;
+    void OnListContextMenu(HWND list, LPARAM lParam);
+    void OnListExtraButton(HWND list, WPARAM wParam, LPARAM lParam);
+    void ShowItemMenu(const ItemTarget& target, bool pinned, bool severalSelected);
+    void ShowAreaMenu(const ItemTarget& target, UINT resource);
+    void ShowExplorerMenu(const ItemTarget& target);
+    UINT TrackContextMenu(HMENU popup, POINT at);
+    void CarryOutMenuChoice(UINT chosen, const ItemTarget& target);
+    bool OnContextMenuMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void FillExplorerSubmenu(HMENU submenu);
+    bool HandleItemCommand(UINT id, HWND list);
+    void CopyPathsOf(const ItemTarget& target);
+    void ShowPropertiesOf(const ItemTarget& target);
+    void OpenCommandWindowFor(const ItemTarget& target);
+    void BlockFolderOf(const ItemTarget& target);
+    void OnBeginDrag(HWND list, bool rightButton);
+    bool OnSideListKey(HWND list, WPARAM key);
+
     // MainWindowActions.cpp
     std::vector<int> SelectedRows() const;
-    std::vector<std::wstring> SelectedPaths() const;
     bool IsFolderBrowseShown() const;
     void OpenResultRow(int row, DWORD flags);
     void OpenItem(const UserData::ItemRef& item, DWORD flags);
@@ -287,9 +323,12 @@ private:
     void RecordUse(const UserData::ItemRef& item);
     void RecordUseOfPath(const std::wstring& path);
     void GoUp();
-    void DeleteSelection();
-    void RenameFocused();
-    void NewFolderHere();
+    // Deletes the selected items of list through the shell; rows of the results list that were
+    // deleted leave the shown set.
+    void DeleteItemsOf(HWND list);
+    void RenameTarget(const ItemTarget& target);
+    // The new-folder dialog for the browsed folder (no item) or the item's folder.
+    void NewFolderFor(const ItemTarget& target);
     bool OnResultsKey(WPARAM key);
 
     // MainWindowShell.cpp
@@ -373,6 +412,17 @@ private:
     DWORD helpContext_ = 0;
     std::wstring versionLine_;
     bool waitCursorPending_ = false;
+
+    // Context menus (MainWindowMenus.cpp). While one is tracked, timers and change reports
+    // wait. The target of the menu's command is kept while the command is carried out; the
+    // shell's menu object lives from filling its commands in until the chosen one has run.
+    bool contextMenuTracked_ = false;
+    std::optional<ItemTarget> menuTarget_;
+    HMENU explorerSubmenu_ = nullptr;
+    std::unique_ptr<Actions::ShellContextMenu> shellMenu_;
+    // Set while a drop of a single favourite dragged out of the favourites list onto that list
+    // is handled: the drop moves the entry within the list.
+    bool favouriteMoveDrop_ = false;
 };
 
 }  // namespace QOR40Lib::Ui

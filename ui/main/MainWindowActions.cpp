@@ -9,7 +9,7 @@
 #include "dialogs/RenameDialog.h"
 
 #include "Exception.h"
-#include "ItemRef.h"
+#include "ResultStatus.h"
 
 namespace QOR40Lib::Ui {
 
@@ -23,12 +23,6 @@ std::vector<int> MainWindow::SelectedRows() const {
         rows.push_back(row);
     }
     return rows;
-}
-
-std::vector<std::wstring> MainWindow::SelectedPaths() const {
-    std::vector<std::wstring> paths;
-    for (const int row : SelectedRows()) paths.push_back(UserData::ItemRef(*results_.Shown(), row).FullPath());
-    return paths;
 }
 
 bool MainWindow::IsFolderBrowseShown() const {
@@ -142,32 +136,48 @@ void MainWindow::GoUp() {
     BrowseFolder(parent, LeafName(current), ActKeepFocus);
 }
 
-void MainWindow::DeleteSelection() {
-    const std::vector<std::wstring> paths = SelectedPaths();
+void MainWindow::DeleteItemsOf(HWND list) {
+    const bool fromResults = list == results_.Handle();
+    const std::vector<int> rows = fromResults ? SelectedRows() : std::vector<int>();
+    std::vector<std::wstring> paths;
+    for (const UserData::ItemRef& item : SelectedItems(list)) paths.push_back(item.FullPath());
     if (paths.empty()) return;
-    if (AnyDriveRoot(paths)) {
-        ShowMessage(kRootDeleteText, L"", MB_ICONWARNING);
+    if (const wchar_t* refusal = DeleteRefusal(paths)) {
+        ShowMessage(refusal, L"", MB_ICONWARNING);
         return;
     }
     const bool permanent = GetKeyState(VK_SHIFT) < 0;
-    ModalScope scope(*this);
-    DeleteItems(Handle(), paths, permanent);
+    const Search::ResultSet* before = results_.Shown();
+    ShellResult result = ShellResult::Failed;
+    {
+        ModalScope scope(*this);
+        result = DeleteItems(Handle(), paths, permanent);
+    }
+    // The side lists follow through the change reports; the results list drops the rows now,
+    // unless another set was shown while the shell's dialogs were open.
+    Search::ResultSet* shown = results_.Shown();
+    if (result != ShellResult::Done || !fromResults || rows.empty() || shown != before || closing_) return;
+    std::vector<size_t> indexes;
+    for (const int row : rows) {
+        if (static_cast<size_t>(row) >= shown->Count()) continue;
+        shown->totalSize -= shown->At(static_cast<size_t>(row))->size;
+        indexes.push_back(static_cast<size_t>(row));
+    }
+    shown->Remove(indexes);
+    for (auto row = indexes.rbegin(); row != indexes.rend(); ++row) {
+        ListView_DeleteItem(results_.Handle(), static_cast<int>(*row));
+    }
+    SetStatusText(Search::ChangedSetStatusText(*shown, shown->text));
 }
 
-void MainWindow::RenameFocused() {
-    const Search::ResultSet* set = results_.Shown();
-    const int row = results_.FocusedIndex();
-    if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
-    const UserData::ItemRef item(*set, row);
-    const std::wstring path = item.FullPath();
-    if (IsDriveRoot(path)) {
-        ShowMessage(kRootRenameText, L"", MB_ICONWARNING);
+void MainWindow::RenameTarget(const ItemTarget& target) {
+    if (!target.item) return;
+    const std::wstring path = target.item->FullPath();
+    if (const wchar_t* refusal = RenameRefusal(path)) {
+        ShowMessage(refusal, L"", MB_ICONWARNING);
         return;
     }
-    if (!PathExists(path)) {
-        ShowMessage(kFileNotFoundText, L"", MB_ICONWARNING);
-        return;
-    }
+    const Search::ResultSet* before = results_.Shown();
     Dialogs::RenameDialog dialog{std::wstring(LeafName(path))};
     ShellResult result = ShellResult::Failed;
     {
@@ -175,23 +185,26 @@ void MainWindow::RenameFocused() {
         if (!dialog.Show(Handle())) return;
         result = RenameItem(Handle(), path, dialog.NewName());
     }
-    // The set may have been replaced while the dialog was open.
+    // Side-list entries follow through the change reports. A results row gets its new name at
+    // once, when the set it belongs to is still shown and the row still holds the item.
     Search::ResultSet* shown = results_.Shown();
-    if (result != ShellResult::Done || shown != set || static_cast<size_t>(row) >= shown->Count()) return;
+    const int row = target.row;
+    if (result != ShellResult::Done || target.list != results_.Handle() || !shown || shown != before || row < 0 ||
+        static_cast<size_t>(row) >= shown->Count() ||
+        UserData::ItemRef(*shown, static_cast<size_t>(row)).FullPath() != path) {
+        return;
+    }
     Search::ResultItem* record = shown->At(static_cast<size_t>(row));
     record->name = shown->CopyText(dialog.NewName());
     record->nameLength = static_cast<uint16_t>(dialog.NewName().size());
     ListView_RedrawItems(results_.Handle(), row, row);
 }
 
-void MainWindow::NewFolderHere() {
-    std::wstring folder;
-    const Search::ResultSet* set = results_.Shown();
-    const int row = results_.FocusedIndex();
-    if (set && row >= 0 && static_cast<size_t>(row) < set->Count() && !SelectedRows().empty()) {
-        folder = ParentFolder(UserData::ItemRef(*set, row).FullPath());
-    } else if (IsFolderBrowseShown()) {
-        folder = set->text;
+void MainWindow::NewFolderFor(const ItemTarget& target) {
+    std::wstring folder = target.folder;
+    if (folder.empty() && target.item) {
+        const std::wstring& path = target.item->FullPath();
+        folder = IsDriveRoot(path) ? path : ParentFolder(path);
     }
     if (folder.empty()) return;
     Dialogs::NewFolderDialog dialog(folder);
@@ -208,13 +221,13 @@ bool MainWindow::OnResultsKey(WPARAM key) {
         GoUp();
         return true;
     case VK_DELETE:
-        DeleteSelection();
+        DeleteItemsOf(results_.Handle());
         return true;
     case VK_F2:
-        RenameFocused();
+        RenameTarget(FocusedTarget(results_.Handle()));
         return true;
     case VK_INSERT:
-        NewFolderHere();
+        NewFolderFor(FocusedTarget(results_.Handle()));
         return true;
     }
     return false;

@@ -119,11 +119,19 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             SetFocus(searchBox_);
             return 0;
         }
-        if (isResults && OnResultsKey(wParam)) {
+        if (isResults ? OnResultsKey(wParam) : OnSideListKey(hwnd, wParam)) {
             handled = true;
             return 0;
         }
         break;
+    case WM_CONTEXTMENU:
+        handled = true;
+        OnListContextMenu(hwnd, lParam);
+        return 0;
+    case WM_XBUTTONUP:
+        handled = true;
+        OnListExtraButton(hwnd, wParam, lParam);
+        return TRUE;
     case WM_CHAR:
         if (wParam == VK_TAB || (isResults && (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_BACK))) {
             handled = true;
@@ -131,7 +139,6 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         }
         break;
     }
-    (void)lParam;
     return 0;
 }
 

@@ -4,8 +4,10 @@
 //                      1015 reach the tray part first, which handles them)
 //   common table       171-178 187 188 32775 32782 32784 32786 (wherever the focus is)
 //   search box table   32780
-//   results table      32780 216 32773 32777
-//   side list tables   32773 32777
+//   item table         32773 and the item commands of the context menus (results and side
+//                      lists; MainWindowMenus.cpp)
+//   results table      32780 216 32777
+//   side list tables   32777
 // A command sent to a child (accelerators are translated against the window with the focus)
 // goes to the child's table, then to the common table; one sent to the main window goes to the
 // main table, then to the common table.
@@ -16,6 +18,7 @@
 namespace QOR40Lib::Ui {
 
 void MainWindow::OnCommand(UINT id, HWND from) {
+    if (IsItemList(from) && HandleItemCommand(id, from)) return;
     if (from == searchBox_ && HandleSearchBoxCommand(id)) return;
     if (from == results_.Handle() && HandleResultsCommand(id)) return;
     if ((from == monitorList_ || from == favoritesList_) && HandleListCommand(id)) return;
@@ -100,9 +103,6 @@ bool MainWindow::HandleListCommand(UINT id) {
     switch (id) {
     case IDM_FOCUSSEARCH:
         SetFocus(searchBox_);
-        return true;
-    case IDM_PROPERTIES:
-        // The properties of the selected item belong to the item actions.
         return true;
     case IDM_REFRESH:
         return true;  // F5 in a side list runs nothing

@@ -14,7 +14,7 @@ constexpr int kInactiveMinutesBeforeTrim = 30;
 }
 
 void MainWindow::OnTimer(UINT_PTR id) {
-    if (closing_ || destroyed_ || !creationComplete_) return;
+    if (closing_ || destroyed_ || !creationComplete_ || contextMenuTracked_) return;
     if (waitCursorPending_) {
         waitCursorPending_ = false;
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
