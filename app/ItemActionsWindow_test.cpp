@@ -9,6 +9,8 @@
 
 #include "TestTempDir.h"
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,25 +241,17 @@ TEST_F(ItemActionsWindowTest, CopyPathsOfThreeRowsGivesThreeLines) {
 }
 
 // Shift+F10 on a row opens the item's menu at the row; X opens its Explorer submenu, which the
-// shell fills then; Enter takes its first command, invoked with offset 0: a batch file's
-// default verb runs it.
-TEST_F(ItemActionsWindowTest, KeyboardMenuRunsTheFirstExplorerCommand) {
-    const std::wstring marker = files_.Path() + L"\\ran.txt";
-    {
-        const std::string script = "@echo ran> \"" + std::string(marker.begin(), marker.end()) + "\"\r\n";
-        const std::wstring path = files_.Path() + L"\\runme.bat";
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, script.data(), static_cast<DWORD>(script.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+// shell fills then; the shell's "Copy" chosen there by its mnemonic is carried out by the shell.
+TEST_F(ItemActionsWindowTest, KeyboardMenuCarriesOutAnExplorerCommand) {
+    files_.AddFile(L"menu item.txt");
+    const std::wstring file = files_.Path() + L"\\menu item.txt";
     Start();
-    Search(L"runme");
+    Search(L"menu item");
     ASSERT_EQ(Rows(), 1);
     FocusRow(0);
+    OleSetClipboard(nullptr);
     PostMessageW(Results(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Results()), static_cast<LPARAM>(-1));
-    int menus = 0;
+    bool submenuOpened = false;
     ASSERT_TRUE(Ui::Test::Drive([&] {
         ASSERT_TRUE(Ui::Test::WaitFor([] { return Ui::Test::VisibleMenuWindow() != nullptr; }));
         HWND itemMenu = Ui::Test::VisibleMenuWindow();
@@ -266,12 +260,21 @@ TEST_F(ItemActionsWindowTest, KeyboardMenuRunsTheFirstExplorerCommand) {
             HWND top = Ui::Test::VisibleMenuWindow();
             return top && top != itemMenu;
         }));
-        menus = 2;
-        Ui::Test::PressKey(VK_RETURN);
+        submenuOpened = true;
+        Ui::Test::PressKey('C');
         ASSERT_TRUE(Ui::Test::WaitFor([] { return Ui::Test::VisibleMenuWindow() == nullptr; }));
     }));
-    EXPECT_EQ(menus, 2);
-    EXPECT_TRUE(Pump([&] { return Exists(marker); }, kLongWait));
+    EXPECT_TRUE(submenuOpened);
+    IDataObject* raw = nullptr;
+    ASSERT_EQ(OleGetClipboard(&raw), S_OK);
+    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium{};
+    ASSERT_EQ(raw->GetData(&format, &medium), S_OK);
+    wchar_t path[MAX_PATH] = {};
+    DragQueryFileW(static_cast<HDROP>(medium.hGlobal), 0, path, MAX_PATH);
+    EXPECT_EQ(std::wstring(path), file);
+    ReleaseStgMedium(&medium);
+    raw->Release();
 }
 
 // Blocking the folder of a row from a custom search hides that folder's items from the next

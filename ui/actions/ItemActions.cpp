@@ -3,6 +3,7 @@
 #include "ItemDataObject.h"
 
 #include "Exception.h"
+#include "PathUtil.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -189,6 +190,7 @@ ShellResult RenameItem(HWND owner, const std::wstring& fullPath, std::wstring_vi
     if (target.empty()) return ShellResult::Failed;
     if (!IsSeparator(target.back())) target += L'\\';
     target += newName;
+    if (PathExists(target) && !System::PathUtil::EqualNoCase(target, fullPath)) return ShellResult::NameTaken;
     const std::wstring from = DoubleZeroList({fullPath});
     const std::wstring to = DoubleZeroList({target});
     SHFILEOPSTRUCTW operation{};

@@ -96,11 +96,20 @@ void OpenCommandWindow(HWND owner, const std::wstring& folder);
 // The paths as one list of zero-terminated strings ended by one more zero (SHFileOperationW).
 std::wstring DoubleZeroList(const std::vector<std::wstring>& paths);
 
-enum class ShellResult { Done, Aborted, Failed };
+enum class ShellResult {
+    Done,
+    Aborted,    // the user cancelled in the shell's dialog
+    Failed,
+    NameTaken,  // a rename onto the name of another item: refused before the shell is asked
+};
 // Deletes the paths through the shell (FOF_WANTNUKEWARNING; to the recycle bin unless
 // permanent). The caller has refused drive roots.
 ShellResult DeleteItems(HWND owner, const std::vector<std::wstring>& paths, bool permanent);
-// Renames fullPath to newName in the same folder (FO_RENAME, FOF_ALLOWUNDO).
+// The message of a rename onto the name of another item.
+inline constexpr wchar_t kNameTakenText[] = L"你指定的文件或文件夹名称已存在。请指定一个不同名称。";
+// Renames fullPath to newName in the same folder (FO_RENAME, FOF_ALLOWUNDO). A name that
+// another item of the folder has is refused (NameTaken) without touching either item; a change
+// of case only is a rename.
 ShellResult RenameItem(HWND owner, const std::wstring& fullPath, std::wstring_view newName);
 // Opens the item through the shell (SEE_MASK_INVOKEIDLIST | SEE_MASK_HMONITOR, the item's folder
 // as working folder); false with the system's error text when the shell refuses.

@@ -254,7 +254,7 @@ class DeleteThroughTheShell : public ShellOnTestDrive, public testing::WithParam
 TEST_P(DeleteThroughTheShell, DeletesAfterTheUsersAnswerOnly) {
     const DeleteCase& c = GetParam();
     const std::wstring one = std::wstring(kRoot) + L"\\one.txt";
-    const std::wstring two = std::wstring(kRoot) + L"\two";
+    const std::wstring two = std::wstring(kRoot) + L"\\two";
     const std::wstring other = std::wstring(kRoot) + L"\\other.txt";
     MakeFile(one, 10);
     MakeFolder(two);
@@ -306,6 +306,18 @@ TEST_F(ShellOnTestDrive, RenameKeepsTheFolderAndTouchesNothingElse) {
     EXPECT_FALSE(PathExists(old));
     EXPECT_TRUE(PathExists(std::wstring(kRoot) + L"\\new.txt"));
     EXPECT_TRUE(PathExists(other));
+}
+
+TEST_F(ShellOnTestDrive, RenameOntoAnotherItemsNameTouchesNeither) {
+    const std::wstring old = std::wstring(kRoot) + L"\\old.txt";
+    const std::wstring other = std::wstring(kRoot) + L"\\other.txt";
+    MakeFile(old, 10);
+    MakeFile(other, 20);
+    EXPECT_EQ(RenameItem(nullptr, old, L"OTHER.txt"), ShellResult::NameTaken);
+    EXPECT_TRUE(PathExists(old));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(other.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 20u);
 }
 
 }  // namespace

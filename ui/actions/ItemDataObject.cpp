@@ -27,8 +27,9 @@ UniqueIdList SimpleIdList(const std::wstring& path) {
 }
 
 void Append(std::vector<BYTE>& block, const void* data, size_t bytes) {
-    const auto* first = static_cast<const BYTE*>(data);
-    block.insert(block.end(), first, first + bytes);
+    const size_t at = block.size();
+    block.resize(at + bytes);
+    std::memcpy(block.data() + at, data, bytes);
 }
 
 // A fixed global block holding a copy of bytes; the receiver owns it.

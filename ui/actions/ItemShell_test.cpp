@@ -314,6 +314,116 @@ TEST(ItemDragData, TheDropSourceEndsTheDragByItsButton) {
     }
 }
 
+// A shell menu object that records what the program asks of it. Its commands take the ids
+// from idCmdFirst on, as the shell's do on Windows ("Open" first).
+class RecordingContextMenu final : public IContextMenu3 {
+public:
+    explicit RecordingContextMenu(bool third) : third_(third) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (iid == IID_IUnknown || iid == IID_IContextMenu || iid == IID_IContextMenu2 ||
+            (third_ && iid == IID_IContextMenu3)) {
+            *object = static_cast<IContextMenu3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(HMENU menu, UINT position, UINT first, UINT last, UINT flags) override {
+        queriedFlags = flags;
+        lastId = last;
+        InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, first, L"&Open");
+        InsertMenuW(menu, position + 1, MF_BYPOSITION | MF_STRING, first + 1, L"&Copy");
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 2);
+    }
+    HRESULT STDMETHODCALLTYPE InvokeCommand(CMINVOKECOMMANDINFO* info) override {
+        const auto* extended = reinterpret_cast<const CMINVOKECOMMANDINFOEX*>(info);
+        invokedVerb = IS_INTRESOURCE(extended->lpVerbW) ? static_cast<int>(reinterpret_cast<UINT_PTR>(extended->lpVerbW)) : -1;
+        invokedMask = info->fMask;
+        invokedAt = extended->ptInvoke;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE HandleMenuMsg(UINT message, WPARAM, LPARAM) override {
+        handled.push_back(message);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE HandleMenuMsg2(UINT message, WPARAM, LPARAM, LRESULT* result) override {
+        handled.push_back(message);
+        if (result) *result = 0x1234;
+        return S_OK;
+    }
+
+    UINT queriedFlags = 0;
+    UINT lastId = 0;
+    int invokedVerb = -1;
+    DWORD invokedMask = 0;
+    POINT invokedAt{};
+    std::vector<UINT> handled;
+
+private:
+    bool third_;
+    ULONG references_ = 1;
+};
+
+TEST(ShellContextMenu, TheFirstCommandIsInvokedWithOffsetZero) {
+    RecordingContextMenu shell(true);
+    shell.AddRef();  // the holder's reference
+    ShellContextMenu menu{UniqueCom<IContextMenu>(&shell)};
+    HMENU popup = CreatePopupMenu();
+    ASSERT_NE(popup, nullptr);
+    menu.Fill(popup, 0, true);
+    EXPECT_EQ(shell.queriedFlags & CMF_EXTENDEDVERBS, static_cast<UINT>(CMF_EXTENDEDVERBS));
+    EXPECT_EQ(shell.lastId, kLastShellCommand);
+    const UINT first = GetMenuItemID(popup, 0);
+    EXPECT_EQ(first, kFirstShellCommand);
+
+    EXPECT_EQ(menu.Invoke(nullptr, first, POINT{12, 34}, Modifiers{true, true, false}), S_OK);
+    EXPECT_EQ(shell.invokedVerb, 0);
+    EXPECT_EQ(shell.invokedAt.x, 12);
+    EXPECT_EQ(shell.invokedAt.y, 34);
+    const DWORD expectedMask = CMIC_MASK_UNICODE | CMIC_MASK_PTINVOKE | CMIC_MASK_SHIFT_DOWN | CMIC_MASK_CONTROL_DOWN;
+    EXPECT_EQ(shell.invokedMask & expectedMask, expectedMask);
+    EXPECT_EQ(menu.Invoke(nullptr, GetMenuItemID(popup, 1), POINT{}, Modifiers{}), S_OK);
+    EXPECT_EQ(shell.invokedVerb, 1);
+    shell.invokedVerb = -1;
+    EXPECT_EQ(menu.Invoke(nullptr, IDM_COPYPATHS, POINT{}, Modifiers{}), E_INVALIDARG) << "the program's own ids";
+    EXPECT_EQ(shell.invokedVerb, -1);
+    DestroyMenu(popup);
+}
+
+TEST(ShellContextMenu, MenuMessagesGoToTheShellFirst) {
+    struct Case {
+        bool third;
+        UINT message;
+        UINT itemId;  // for WM_MEASUREITEM
+        bool forwarded;
+    };
+    for (const Case& c : {Case{true, WM_INITMENUPOPUP, 0, true}, Case{true, WM_MENUCHAR, 0, true},
+                          Case{true, WM_MEASUREITEM, kFirstShellCommand + 1, true},
+                          Case{true, WM_MEASUREITEM, IDM_ITEMOPEN, false}, Case{true, WM_COMMAND, 0, false},
+                          Case{false, WM_INITMENUPOPUP, 0, true}, Case{false, WM_MENUCHAR, 0, false},
+                          Case{false, WM_MEASUREITEM, kFirstShellCommand, true}}) {
+        RecordingContextMenu shell(c.third);
+        shell.AddRef();
+        ShellContextMenu menu{UniqueCom<IContextMenu>(&shell)};
+        MEASUREITEMSTRUCT measure{};
+        measure.CtlType = ODT_MENU;
+        measure.itemID = c.itemId;
+        const LPARAM lParam = c.message == WM_MEASUREITEM ? reinterpret_cast<LPARAM>(&measure) : 0;
+        LRESULT result = -1;
+        EXPECT_EQ(menu.HandleMenuMessage(c.message, 0, lParam, result), c.forwarded) << c.third << " " << c.message;
+        EXPECT_EQ(shell.handled.size(), c.forwarded ? 1u : 0u) << c.third << " " << c.message;
+        if (c.forwarded && c.third) {
+            EXPECT_EQ(result, 0x1234);
+        }
+    }
+}
+
 class ShellMenuOnTestDrive : public testing::Test {
 protected:
     void SetUp() override {
@@ -325,39 +435,43 @@ protected:
     static constexpr const wchar_t* kRoot = L"T:\\shellmenu";
 };
 
-// The first command of the shell's menu of a batch file is its default verb, which runs it.
-TEST_F(ShellMenuOnTestDrive, TheFirstCommandIsInvokedWithOffsetZero) {
+// The real shell's menu of a file: its commands take ids of the program's range only, and a
+// command chosen by its text is carried out by the shell ("Copy" puts the file on the
+// clipboard).
+TEST_F(ShellMenuOnTestDrive, TheShellsCommandsRunWhenChosen) {
     OleScope ole;
     ASSERT_TRUE(ole.Ready());
-    const std::wstring script = std::wstring(kRoot) + L"\\mark.bat";
-    const std::wstring marker = std::wstring(kRoot) + L"\\ran.txt";
-    {
-        const std::string text = "@echo ran> \"T:\\shellmenu\\ran.txt\"\r\n";
-        HANDLE file = CreateFileW(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    ShellContextMenu shellMenu(script);
+    const std::wstring file = std::wstring(kRoot) + L"\\copy me.txt";
+    MakeFile(file, 5);
+    ShellContextMenu menu(file);
     HMENU popup = CreatePopupMenu();
     ASSERT_NE(popup, nullptr);
-    shellMenu.Fill(popup, 0, false);
-    ASSERT_GT(GetMenuItemCount(popup), 0);
-    UINT first = 0;
-    for (int i = 0; i < GetMenuItemCount(popup) && first == 0; ++i) {
-        const UINT id = GetMenuItemID(popup, i);
-        if (id != 0 && id != static_cast<UINT>(-1)) first = id;
-    }
-    EXPECT_EQ(first, kFirstShellCommand) << "the first command has offset 0";
+    menu.Fill(popup, 0, false);
+    UINT copy = 0;
+    int commands = 0;
     for (int i = 0; i < GetMenuItemCount(popup); ++i) {
         const UINT id = GetMenuItemID(popup, i);
-        if (id != 0 && id != static_cast<UINT>(-1)) {
-            EXPECT_TRUE(IsShellCommand(id)) << id;
-        }
+        if (id == 0 || id == static_cast<UINT>(-1)) continue;
+        ++commands;
+        EXPECT_TRUE(IsShellCommand(id)) << id;
+        wchar_t text[64] = {};
+        GetMenuStringW(popup, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        if (wcscmp(text, L"&Copy") == 0 || wcscmp(text, L"复制(&C)") == 0) copy = id;
     }
-    EXPECT_EQ(shellMenu.Invoke(nullptr, first, POINT{0, 0}, Modifiers{}), S_OK);
-    EXPECT_TRUE(Ui::Test::PumpUntil([&] { return PathExists(marker); }, 30000));
+    EXPECT_GT(commands, 0);
+    ASSERT_NE(copy, 0u) << "no Copy command";
+    OleSetClipboard(nullptr);
+    EXPECT_EQ(menu.Invoke(nullptr, copy, POINT{}, Modifiers{}), S_OK);
+    IDataObject* raw = nullptr;
+    ASSERT_EQ(OleGetClipboard(&raw), S_OK);
+    UniqueCom<IDataObject> clip(raw);
+    FORMATETC format = Request(CF_HDROP);
+    STGMEDIUM medium{};
+    ASSERT_EQ(clip->GetData(&format, &medium), S_OK);
+    wchar_t path[MAX_PATH] = {};
+    DragQueryFileW(static_cast<HDROP>(medium.hGlobal), 0, path, MAX_PATH);
+    EXPECT_EQ(std::wstring(path), file);
+    ReleaseStgMedium(&medium);
     DestroyMenu(popup);
 }
 

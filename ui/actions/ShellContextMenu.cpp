@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
 namespace QOR40Lib::Ui::Actions {
 
 namespace {
@@ -23,9 +25,7 @@ bool IsShellMenuItem(UINT message, LPARAM lParam) {
     return true;
 }
 
-}  // namespace
-
-ShellContextMenu::ShellContextMenu(const std::wstring& fullPath) : path_(fullPath) {
+UniqueCom<IContextMenu> ItemContextMenu(const std::wstring& fullPath) {
     UniqueIdList item;
     HRESULT hr = SHParseDisplayName(fullPath.c_str(), nullptr, item.Out(), 0, nullptr);
     if (FAILED(hr)) QOR_RAISE(System::ModuleUi, new System::Win32Exception(static_cast<DWORD>(hr), L"SHParseDisplayName failed."));
@@ -33,11 +33,20 @@ ShellContextMenu::ShellContextMenu(const std::wstring& fullPath) : path_(fullPat
     PCUITEMID_CHILD child = nullptr;
     hr = SHBindToParent(item.Get(), IID_IShellFolder, folder.OutVoid(), &child);
     if (FAILED(hr)) QOR_RAISE(System::ModuleUi, new System::Win32Exception(static_cast<DWORD>(hr), L"SHBindToParent failed."));
-    hr = folder->GetUIObjectOf(nullptr, 1, &child, IID_IContextMenu, nullptr, menu_.OutVoid());
-    if (FAILED(hr) || !menu_) {
+    UniqueCom<IContextMenu> menu;
+    hr = folder->GetUIObjectOf(nullptr, 1, &child, IID_IContextMenu, nullptr, menu.OutVoid());
+    if (FAILED(hr) || !menu) {
         QOR_RAISE(System::ModuleUi, new System::Win32Exception(static_cast<DWORD>(FAILED(hr) ? hr : E_NOINTERFACE),
                                                               L"IShellFolder GetUIObjectOf failed."));
     }
+    return menu;
+}
+
+}  // namespace
+
+ShellContextMenu::ShellContextMenu(const std::wstring& fullPath) : ShellContextMenu(ItemContextMenu(fullPath)) {}
+
+ShellContextMenu::ShellContextMenu(UniqueCom<IContextMenu> menu) : menu_(std::move(menu)) {
     menu3_ = menu_.As<IContextMenu3>(IID_IContextMenu3);
     if (!menu3_) menu2_ = menu_.As<IContextMenu2>(IID_IContextMenu2);
 }

@@ -27,6 +27,8 @@ public:
     // The menu of the item at fullPath (a drive root too): its folder is bound from the desktop
     // folder and asked for the item's IContextMenu. Raises the failing call's error.
     explicit ShellContextMenu(const std::wstring& fullPath);
+    // Over a menu object of the shell's already had.
+    explicit ShellContextMenu(UniqueCom<IContextMenu> menu);
     ShellContextMenu(const ShellContextMenu&) = delete;
     ShellContextMenu& operator=(const ShellContextMenu&) = delete;
 
@@ -43,10 +45,7 @@ public:
     // user cancelled gives HRESULT_FROM_WIN32(ERROR_CANCELLED).
     HRESULT Invoke(HWND owner, UINT id, POINT at, Modifiers keys);
 
-    const std::wstring& Path() const { return path_; }
-
 private:
-    std::wstring path_;
     UniqueCom<IContextMenu> menu_;
     UniqueCom<IContextMenu2> menu2_;
     UniqueCom<IContextMenu3> menu3_;

@@ -185,6 +185,10 @@ void MainWindow::RenameTarget(const ItemTarget& target) {
         if (!dialog.Show(Handle())) return;
         result = RenameItem(Handle(), path, dialog.NewName());
     }
+    if (result == ShellResult::NameTaken) {
+        ShowMessage(kNameTakenText, L"", MB_ICONWARNING);
+        return;
+    }
     // Side-list entries follow through the change reports. A results row gets its new name at
     // once, when the set it belongs to is still shown and the row still holds the item.
     Search::ResultSet* shown = results_.Shown();
