@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,36 @@ TEST_F(ItemActionsWindowTest, CopyPathsOfThreeRowsGivesThreeLines) {
     EXPECT_EQ(lines, (std::vector<std::wstring>{files_.Path() + L"\\b\\copyme b.txt", files_.Path() + L"\\copyme a.txt",
                                                 files_.Path() + L"\\copyme c.txt"}));
     EXPECT_EQ(std::wstring(ansi.begin(), ansi.end()), unicode) << "the ANSI form holds the same lines";
+}
+
+// Alt+Enter shows the shell's properties: of the focused row, or for several selected rows the
+// shell's multi-item sheet; where the shell has none (Wine 8 answers E_NOTIMPL), the program
+// says that the shell refused.
+TEST_F(ItemActionsWindowTest, PropertiesOfOneAndOfSeveralRows) {
+    files_.AddFile(L"prop one.txt");
+    files_.AddFile(L"prop two.txt");
+    Start();
+    Search(L"prop");
+    ASSERT_EQ(Rows(), 2);
+    for (const bool several : {false, true}) {
+        if (several) {
+            SelectAll();
+        } else {
+            FocusRow(0);
+        }
+        MessageBoxAnswerer answerer;
+        PostMessageW(Results(), WM_COMMAND, IDM_PROPERTIES, 0);
+        EXPECT_TRUE(Pump([&] { return answerer.Count() >= 1; }, kLongWait)) << several;
+        const std::wstring text = answerer.Text();
+        const bool refusal = text.rfind(L"Windows 打开指定项目失败。\r\n\r\n", 0) == 0;
+        if (!several) {
+            EXPECT_FALSE(refusal) << "one item's sheet is the shell's own";
+        }
+        if (refusal) {
+            EXPECT_GT(text.size(), wcslen(L"Windows 打开指定项目失败。\r\n\r\n")) << "with the system's reason";
+        }
+        Pump([] { return false; }, 300);
+    }
 }
 
 // Shift+F10 on a row opens the item's menu at the row; X opens its Explorer submenu, which the
