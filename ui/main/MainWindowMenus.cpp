@@ -154,7 +154,9 @@ void MainWindow::OnListContextMenu(HWND list, LPARAM lParam) {
                 return;
             }
         }
-        if (CurrentModifiers().shift) {
+        // Shift with a click opens the Explorer menu; from the keyboard, Shift is part of
+        // Shift+F10, the keys of the ordinary menu.
+        if (CurrentModifiers().shift && !(target.flags & ActKeyboard)) {
             ShowExplorerMenu(target);
             return;
         }
