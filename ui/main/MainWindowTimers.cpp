@@ -36,7 +36,11 @@ void MainWindow::OnTimer(UINT_PTR id) {
         break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
+        results_.RebuildStyle();
         Layout(true);
+        break;
+    case TimerSelection:
+        UpdateSelectionSummary();
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
@@ -59,6 +63,7 @@ void MainWindow::EnableInterface() {
     EnableWindow(modeBar_, TRUE);
     EnableWindow(monitorList_, TRUE);
     EnableWindow(favoritesList_, TRUE);
+    UpdateEmptyListState();
     InvalidateRect(results_.Handle(), nullptr, TRUE);
     CompactMemory(true);
     const ViewMode mode = ValidViewMode(savedMode_);
