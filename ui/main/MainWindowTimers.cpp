@@ -37,6 +37,7 @@ void MainWindow::OnTimer(UINT_PTR id) {
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
         results_.RebuildStyle();
+        SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
         Layout(true);
         break;
     case TimerSelection:

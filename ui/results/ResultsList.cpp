@@ -222,6 +222,13 @@ std::vector<size_t> ResultsList::SelectedItems() const {
         for (size_t i = 0; i < set_->Count(); ++i) items.push_back(i);
         return items;
     }
+    // One selected row is nearly always the focused one: found without walking the rows (a
+    // walk of an owner-data list costs a look at every row before the selection).
+    const int focused = ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED);
+    if (selected == 1 && focused >= 0 && (ListView_GetItemState(hwnd_, focused, LVIS_SELECTED) & LVIS_SELECTED)) {
+        if (const int item = ItemOfRow(focused); item >= 0) items.push_back(static_cast<size_t>(item));
+        return items;
+    }
     items.reserve(static_cast<size_t>(selected));
     for (int row = ListView_GetNextItem(hwnd_, -1, LVNI_SELECTED); row >= 0;
          row = ListView_GetNextItem(hwnd_, row, LVNI_SELECTED)) {
@@ -255,6 +262,14 @@ void ResultsList::FocusItem(size_t item) {
 
 ResultsList::SelectionTotals ResultsList::Totals() const {
     SelectionTotals totals;
+    if (!set_) return totals;
+    const int selected = static_cast<int>(ListView_GetSelectedCount(hwnd_));
+    const bool upSelected = upItem_ && (ListView_GetItemState(hwnd_, 0, LVIS_SELECTED) & LVIS_SELECTED);
+    // Fewer than two items need no sizes: the summary is shown from two on.
+    if (selected - (upSelected ? 1 : 0) < 2) {
+        totals.count = static_cast<size_t>(selected > 0 ? selected - (upSelected ? 1 : 0) : 0);
+        return totals;
+    }
     for (const size_t item : SelectedItems()) {
         ++totals.count;
         totals.kilobytes += set_->At(item)->size;

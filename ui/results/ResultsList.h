@@ -102,7 +102,8 @@ public:
     // Focuses, selects and scrolls to the item.
     void FocusItem(size_t item);
 
-    // The selected items' count and total size in KB (the UpItem does not count).
+    // The selected items' count and, from two items on, their total size in KB (the UpItem
+    // does not count).
     struct SelectionTotals {
         size_t count = 0;
         uint64_t kilobytes = 0;

@@ -117,7 +117,8 @@ protected:
 
     // A new search, as the search box starts one; returns its generation.
     static DWORD StartSearch(const std::wstring& text) {
-        window_->RunSearch(true, &text, Search::ModeCustom);
+        SetWindowTextW(window_->SearchBox(), text.c_str());
+        window_->RunSearch(true, nullptr, Search::ModeCustom);
         return window_->SearchGeneration();
     }
     static void Post(std::unique_ptr<Search::ResultSet> set) {
