@@ -165,6 +165,7 @@ public:
 // delivered inside PeekMessage).
 struct Loop {
     double longest = 0;
+    UINT longestMessage = 0;  // 0: sent messages served inside PeekMessage
     bool Pump(const std::function<bool()>& done, DWORD timeoutMs = kPatienceMs) {
         const double start = Now();
         for (;;) {
@@ -172,17 +173,22 @@ struct Loop {
                 const double before = Now();
                 MSG msg;
                 if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    longest = std::max(longest, Now() - before);
+                    Note(Now() - before, 0);
                     break;
                 }
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
-                longest = std::max(longest, Now() - before);
+                Note(Now() - before, msg.message);
             }
             if (done()) return true;
             if (Now() - start > timeoutMs) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
+    }
+    void Note(double busy, UINT message) {
+        if (busy <= longest) return;
+        longest = busy;
+        longestMessage = message;
     }
 };
 
@@ -303,6 +309,7 @@ int Run(const std::wstring& database) {
     SendMessageW(window.Handle(), WM_COMMAND, IDM_VIEWDETAILED, 0);
     SetFocus(list);
     loop.longest = 0;
+    loop.longestMessage = 0;
     const LONG resolvedBefore = worker.Resolved();
     const double walkStart = Now();
     int pages = 0;
@@ -316,9 +323,9 @@ int Run(const std::wstring& database) {
         loop.Pump([&] { return ListView_GetTopIndex(list) != top; }, 5000);
         ++pages;
     }
-    std::printf("%-52s %9ld icons  walk %7.0f ms  longest busy %6.1f ms (%d pages)\n",
+    std::printf("%-52s %9ld icons  walk %7.0f ms  longest busy %6.1f ms (message 0x%04x; %d pages)\n",
                 "icons resolved while walking 10,000 rows", worker.Resolved() - resolvedBefore, Now() - walkStart,
-                loop.longest, pages);
+                loop.longest, loop.longestMessage, pages);
 
     RemoveWindowSubclass(list, &PaintWatch::Proc, 1);
     search.StopSearchThread();

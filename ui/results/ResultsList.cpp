@@ -25,6 +25,8 @@ constexpr int kUnselectAllErrorLine = 285;
 constexpr int kDummyImageWidth = 1200;
 constexpr int kIconSize = 16;
 constexpr int kShortcutOverlay = 2;
+// Up to this many selected rows are deselected one by one.
+constexpr int kFewSelected = 64;
 
 [[noreturn]] void RaiseList(const wchar_t* text, int line) {
     const WORD module = line ? static_cast<WORD>(System::ModuleUi) : static_cast<WORD>(System::ModuleNone);
@@ -142,16 +144,39 @@ void ResultsList::SetCount(int count) {
     if (!ListView_SetItemCountEx(hwnd_, count, 0)) RaiseList(L"ListView SetItemCountEx failed.", 0);
 }
 
-void ResultsList::ClearSelection() {
-    if (ListView_GetItemCount(hwnd_) == 0) return;
-    if (!SetRowState(hwnd_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED)) {
-        RaiseList(L"ListView UnselectAll failed.", kUnselectAllErrorLine);
+void ResultsList::Reset() {
+    // Down to no rows and back: the selection, the focus and the list's item cache go with the
+    // rows. (Deselecting every row of a large owner-data list one by one, as some list
+    // implementations do for a "deselect all", costs seconds for a million rows.)
+    SetCount(0);
+    SetCount(RowCount());
+}
+
+void ResultsList::DeselectAll() {
+    const int selected = static_cast<int>(ListView_GetSelectedCount(hwnd_));
+    if (selected <= 0) return;
+    if (selected < kFewSelected) {
+        std::vector<int> rows;
+        const int focused = ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED);
+        if (selected == 1 && focused >= 0 && (ListView_GetItemState(hwnd_, focused, LVIS_SELECTED) & LVIS_SELECTED)) {
+            rows.push_back(focused);
+        } else {
+            for (int row = ListView_GetNextItem(hwnd_, -1, LVNI_SELECTED); row >= 0;
+                 row = ListView_GetNextItem(hwnd_, row, LVNI_SELECTED)) {
+                rows.push_back(row);
+            }
+        }
+        for (const int row : rows) {
+            if (!SetRowState(hwnd_, row, 0, LVIS_SELECTED)) RaiseList(L"ListView UnselectAll failed.", kUnselectAllErrorLine);
+        }
+        return;
     }
+    if (!SetRowState(hwnd_, -1, 0, LVIS_SELECTED)) RaiseList(L"ListView UnselectAll failed.", kUnselectAllErrorLine);
 }
 
 void ResultsList::SelectRow(int row, bool scroll) {
     if (row < 0 || row >= RowCount()) return;
-    SetRowState(hwnd_, -1, 0, LVIS_SELECTED);
+    DeselectAll();
     if (!SetRowState(hwnd_, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED)) {
         RaiseList(L"ListView SelectSingleItem failed.", kSelectSingleErrorLine);
     }
@@ -163,8 +188,7 @@ void ResultsList::Show(std::unique_ptr<Search::ResultSet> set, const ShowPlaceme
     set_ = std::move(set);
     upItem_ = set_ && set_->kind == Search::ModeFolderBrowse && !System::PathUtil::IsDriveRoot(set_->text);
     NewGeneration();
-    SetCount(RowCount());
-    ClearSelection();
+    Reset();
     const int rows = RowCount();
     if (rows == 0) return;
     const int firstItemRow = upItem_ && set_->Count() > 0 ? 1 : 0;
@@ -246,8 +270,7 @@ int ResultsList::TopRow() const { return ListView_GetTopIndex(hwnd_); }
 
 void ResultsList::Refill(size_t item) {
     NewGeneration();
-    SetCount(RowCount());
-    ClearSelection();
+    Reset();
     if (!set_ || RowCount() == 0) return;
     if (item < set_->Count()) {
         SelectRow(RowOfItem(item), true);
@@ -344,13 +367,34 @@ LRESULT ResultsList::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
         const int row = static_cast<int>(draw.nmcd.dwItemSpec);
         RECT bounds{};
         bounds.left = LVIR_BOUNDS;
-        if (SendMessageW(hwnd_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds))) {
+        if (!SendMessageW(hwnd_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds))) {
+            return CDRF_SKIPDEFAULT;
+        }
+        const int width = bounds.right - bounds.left;
+        const int height = bounds.bottom - bounds.top;
+        if (HDC buffer = width > 0 && height > 0 ? RowBuffer(draw.nmcd.hdc, width, height) : nullptr) {
+            PaintRow(buffer, row, RECT{0, 0, width, height});
+            BitBlt(draw.nmcd.hdc, bounds.left, bounds.top, width, height, buffer, 0, 0, SRCCOPY);
+        } else {
             PaintRow(draw.nmcd.hdc, row, bounds);
         }
         return CDRF_SKIPDEFAULT;
     }
     }
     return CDRF_DODEFAULT;
+}
+
+HDC ResultsList::RowBuffer(HDC target, int width, int height) {
+    if (!rowDc_ || width > rowBufferSize_.cx || height > rowBufferSize_.cy) {
+        rowDc_.Reset();
+        rowBitmap_.Reset(CreateCompatibleBitmap(target, width, height));
+        if (!rowBitmap_) return nullptr;
+        rowDc_.Reset(CreateCompatibleDC(target));
+        if (!rowDc_) return nullptr;
+        SelectObject(rowDc_.Get(), rowBitmap_.Get());
+        rowBufferSize_ = SIZE{width, height};
+    }
+    return rowDc_.Get();
 }
 
 int ResultsList::ItemIcon(int row, size_t item) {

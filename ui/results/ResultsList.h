@@ -127,11 +127,13 @@ public:
 
 private:
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW& draw);
+    HDC RowBuffer(HDC target, int width, int height);
     void PaintRow(HDC dc, int row, const RECT& bounds);
     void OnInfoTip(NMLVGETINFOTIPW& tip);
     int OnFindItem(const NMLVFINDITEMW& find);
     void SetCount(int count);
-    void ClearSelection();
+    void Reset();
+    void DeselectAll();
     void SelectRow(int row, bool scroll);
     void ScrollToTop(int row);
     void NewGeneration();
@@ -154,7 +156,11 @@ private:
     RowColours colours_{};
     ListIcons icons_;
     std::unordered_map<size_t, int> itemIcons_;  // per item of the shown set: index or kIconPending
-    std::wstring tipText_;
+    // Rows are painted off screen and copied in one step: no flicker, and one transfer to the
+    // screen per row instead of one per text and fill.
+    UniqueBitmap rowBitmap_;
+    UniqueMemoryDc rowDc_;
+    SIZE rowBufferSize_{};
 };
 
 }  // namespace QOR40Lib::Ui
