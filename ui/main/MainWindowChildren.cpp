@@ -126,13 +126,17 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             SetFocus(searchBox_);
             return 0;
         }
-        if (isResults && OnResultsKey(wParam)) {
+        if (isResults && (OnResultsKey(wParam) || results_.OnNavigationKey(wParam))) {
             handled = true;
             return 0;
         }
         break;
     case WM_CHAR:
         if (wParam == VK_TAB || (isResults && (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_BACK))) {
+            handled = true;
+            return 0;
+        }
+        if (isResults && results_.OnTypedChar(static_cast<wchar_t>(wParam))) {
             handled = true;
             return 0;
         }

@@ -12,6 +12,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace QOR40Lib::Ui {
 
 namespace {
@@ -526,6 +528,53 @@ bool ResultsList::OnPaint() {
         SelectObject(dc, old);
     }
     EndPaint(hwnd_, &paint);
+    return true;
+}
+
+bool ResultsList::OnNavigationKey(WPARAM key) {
+    if (GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
+    const int rows = RowCount();
+    if (rows == 0) return false;
+    const int focused = ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED);
+    const int top = ListView_GetTopIndex(hwnd_);
+    const int page = std::max(1, static_cast<int>(ListView_GetCountPerPage(hwnd_)));
+    int target = focused;
+    switch (key) {
+    case VK_UP: target = focused > 0 ? focused - 1 : 0; break;
+    case VK_DOWN: target = focused + 1; break;
+    case VK_HOME: target = 0; break;
+    case VK_END: target = rows - 1; break;
+    case VK_NEXT: {
+        // To the last row of the page; from there, a page further.
+        const int bottom = top + page - 1;
+        target = focused < bottom ? bottom : focused + page - 1;
+        break;
+    }
+    case VK_PRIOR: target = focused > top ? top : focused - (page - 1); break;
+    default: return false;
+    }
+    if (focused < 0 && (key == VK_UP || key == VK_DOWN)) target = 0;
+    target = std::clamp(target, 0, rows - 1);
+    SelectRow(target, true);
+    return true;
+}
+
+bool ResultsList::OnTypedChar(wchar_t c) {
+    if (c < L' ' || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0 || RowCount() == 0) return false;
+    const DWORD now = GetTickCount();
+    // A pause longer than twice the double-click time starts a new text.
+    if (now - typedAt_ > GetDoubleClickTime() * 2) typed_.clear();
+    typedAt_ = now;
+    typed_ += c;
+    const int focused = ListView_GetNextItem(hwnd_, -1, LVNI_FOCUSED);
+    NMLVFINDITEMW find{};
+    find.lvfi.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;
+    find.lvfi.psz = typed_.c_str();
+    // The first character looks from the row after the focused one, later ones from it.
+    find.iStart = focused < 0 ? 0 : typed_.size() == 1 ? focused + 1 : focused;
+    if (find.iStart >= RowCount()) find.iStart = 0;
+    const int row = OnFindItem(find);
+    if (row >= 0 && row != focused) SelectRow(row, true);
     return true;
 }
 

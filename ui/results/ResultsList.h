@@ -122,6 +122,12 @@ public:
     bool OnNotify(NMHDR* header, LRESULT& result);
     // WM_PAINT of the subclassed list: true when the list is empty and its text was painted.
     bool OnPaint();
+    // Keys of the subclassed list that move the focus (arrows, pages, Home, End, without Shift,
+    // Ctrl or Alt) and typed characters (type-ahead): handled here with the cost of the rows
+    // they touch, where a list view of a million owner-data rows may visit every row per key.
+    // True when handled.
+    bool OnNavigationKey(WPARAM key);
+    bool OnTypedChar(wchar_t c);
     // UM_ICONREADY for list 202.
     void OnIconReady(const IconResult& result);
 
@@ -161,6 +167,8 @@ private:
     UniqueBitmap rowBitmap_;
     UniqueMemoryDc rowDc_;
     SIZE rowBufferSize_{};
+    std::wstring typed_;  // type-ahead: the characters typed so far
+    DWORD typedAt_ = 0;   // and when the last one came
 };
 
 }  // namespace QOR40Lib::Ui

@@ -275,6 +275,13 @@ TEST_F(ResultsWindowTest, TypingFindsTheRowWhoseNameBeginsWithTheText) {
                                                             reinterpret_cast<LPARAM>(&find))))
             << c.typed << " from " << c.start;
     }
+
+    // Characters typed into the list move the focus to the first name that begins with them.
+    SetFocus(List());
+    for (const wchar_t c : std::wstring(L"gam")) SendMessageW(List(), WM_CHAR, c, 0);
+    EXPECT_EQ(3, Results().FocusedItem());
+    for (const wchar_t c : std::wstring(L"zz")) SendMessageW(List(), WM_CHAR, c, 0);
+    EXPECT_EQ(3, Results().FocusedItem()) << "no match leaves the focus";
 }
 
 // Counts the rows the list asks the window to paint, and whether each lay on the visible page.
