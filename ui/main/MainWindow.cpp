@@ -49,6 +49,7 @@ void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
     startOptions_ = options;
     versionLine_ = options.versionLine;
+    if (options.clock) clock_ = options.clock;
     smallIcon_.Reset(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));
@@ -110,6 +111,7 @@ void MainWindow::OnCreate() {
     monitorList_ = CreateSideList(IDC_MONITORLIST);
     favoritesList_ = CreateSideList(IDC_FAVORITES);
     DragAcceptFiles(favoritesList_, TRUE);
+    CreateSideListViews();
     InsertBands();
     results_.Create(Handle());
     Subclass(results_.Handle());
@@ -547,6 +549,10 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
                 GetCursorPos(&at);
                 ShowSortPopup(at);
             }
+            return 0;
+        case IDC_MONITORLIST:
+        case IDC_FAVORITES:
+            if (SideList* view = SideListOf(header->hwndFrom); view && view->OnNotify(*header, result)) return result;
             return 0;
         case IDC_MODEBAR:
             if (header->code == TBN_GETINFOTIPW) {

@@ -108,7 +108,22 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_SETFOCUS:
         focusToRestore_ = hwnd;
         break;
+    case WM_PAINT:
+        if (hwnd == monitorList_ && monitorView_ && monitorView_->PaintEmptyHint()) {
+            handled = true;
+            return 0;
+        }
+        break;
+    case WM_DROPFILES:
+        handled = true;
+        OnDropFiles(hwnd, reinterpret_cast<HDROP>(wParam), false);
+        return 0;
     case WM_KEYDOWN:
+        if (wParam == VK_DELETE && SideListOf(hwnd)) {
+            handled = true;
+            RemoveSelectedEntries(hwnd);
+            return 0;
+        }
         if (wParam == VK_TAB) {
             handled = true;
             CycleFocus(hwnd, GetKeyState(VK_SHIFT) < 0);

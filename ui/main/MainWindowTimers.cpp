@@ -34,13 +34,18 @@ void MainWindow::OnTimer(UINT_PTR id) {
     case TimerMinute:
         OnMinuteTimer();
         break;
+    case TimerFavourites:
+        OnFavouritesTimer();
+        break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
+        BuildSideListFonts();
         Layout(true);
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
-        SendMessageW(Handle(), WM_COMMAND, 32780, 0);
+        // Only while the browse it was set for is still the latest search.
+        if (generation_ == refreshGeneration_) SendMessageW(Handle(), WM_COMMAND, 32780, 0);
         break;
     }
 }
@@ -51,6 +56,7 @@ void MainWindow::OnSearchCheckTimer() {
         if (generation_ <= shownGeneration_) tray_->ProgressTick();
         tray_->StartupTick();
     }
+    monitorView_->RetryShortcutIcons();
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 
