@@ -412,7 +412,7 @@ private:
     std::unique_ptr<FavouritesRows> favouritesRows_;
     std::unique_ptr<SideList> monitorView_;
     std::unique_ptr<SideList> favouritesView_;
-    UniqueFont listFont_;       // the icon-title font: the empty-list hint
+    UniqueFont listFont_;       // the side lists' font: the empty-list hint
     UniqueFont boldListFont_;   // its bold copy: pinned favourites
     bool listChangeTaken_ = false;
     DWORD lastListChange_ = 0;  // ticks when the last change report was taken

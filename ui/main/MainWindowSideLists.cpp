@@ -60,9 +60,11 @@ void MainWindow::CreateSideListViews() {
 }
 
 void MainWindow::BuildSideListFonts() {
+    // The copies are made of the font the side lists are drawn in (the GUI font), so that a
+    // pinned row differs from the others by its weight alone and shows the same characters.
     LOGFONTW font{};
-    if (!SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(font), &font, 0)) {
-        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font);
+    if (!GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font)) {
+        SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(font), &font, 0);
     }
     UniqueFont normal(CreateFontIndirectW(&font));
     font.lfWeight = FW_BOLD;
