@@ -114,6 +114,10 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
         break;
+    case WM_ENABLE:
+        // The hint's background follows the enabled state.
+        if (hwnd == monitorList_) InvalidateRect(hwnd, nullptr, TRUE);
+        break;
     case WM_DROPFILES:
         handled = true;
         OnDropFiles(hwnd, reinterpret_cast<HDROP>(wParam), false);

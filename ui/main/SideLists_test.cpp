@@ -182,6 +182,26 @@ protected:
     MainWindow window_;
 };
 
+TEST_F(SideListsTest, TheEmptyMonitorListsHintFollowsTheEnabledState) {
+    HWND monitor = window_.MonitorList();
+    RECT client;
+    GetClientRect(monitor, &client);
+    ASSERT_GT(client.bottom, 8);
+    const auto corner = [&] {
+        UpdateWindow(monitor);
+        HDC dc = GetDC(monitor);
+        const COLORREF colour = GetPixel(dc, client.right - 3, client.bottom - 3);
+        ReleaseDC(monitor, dc);
+        return colour;
+    };
+    // As at start-up: painted while disabled, then enabled once the cache is ready.
+    EnableWindow(monitor, FALSE);
+    EXPECT_TRUE(UiTest::PumpUntil([&] { return corner() == GetSysColor(COLOR_BTNFACE); }));
+    EnableWindow(monitor, TRUE);
+    EXPECT_TRUE(UiTest::PumpUntil([&] { return corner() == GetSysColor(COLOR_WINDOW); }))
+        << "the hint painted while the list was disabled was never painted again";
+}
+
 TEST_F(SideListsTest, ChangeReportsAreFollowedByBothLists) {
     UseFavourite(L"plan.txt", L"C:\\work");
     UseFavourite(L"y.txt", L"C:\\work\\sub");
