@@ -4,6 +4,7 @@
 #include "DriveChoice.h"
 #include "IgnoredPaths.h"
 #include "MainWindow.h"
+#include "ResultStatus.h"
 #include "ScanStatistics.h"
 
 #include "Exception.h"
@@ -74,6 +75,12 @@ void Subsystems::StartWorkers(Ui::MainWindow& window) {
     searchThread_->Create();
     WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
     searchThread_->Resume();
+    iconSink_ = std::make_unique<Ui::WindowIconSink>(window.Handle(), window.Results().Handle(), window.MonitorList(),
+                                                     window.FavoritesList());
+    iconWorker_.SetSink(*iconSink_);
+    iconWorker_.Create();
+    WatchThreadForCrash(CrashThread::IconWorker, iconWorker_.Handle());
+    iconWorker_.Resume();
     notifier_.Create();
     WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
     notifier_.Resume();
@@ -86,7 +93,7 @@ void Subsystems::StartQueryServer() {
         config.pipeName = Search::QueryPipeName(options_.dataFolder);
         queryServer_ = std::make_unique<Search::QueryServer>(
             host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_),
-            [this] { return QueryStatusText(); }, config);
+            [this] { return QueryStatusText(); }, &Ui::ResultStatusLine, config);
         queryServer_->Start();
     } catch (const System::RootExceptionPtr&) {
         // Logged by its raise: the program runs, and "zvfind" reads the cache itself.
@@ -157,6 +164,12 @@ void Subsystems::StopWorkers() {
         searchThread_->StopSearchThread();
         searchThread_->WaitForExit(INFINITE);
         UnwatchThreadForCrash(CrashThread::SearchThread);
+    }
+    if (iconWorker_.IsCreated()) {
+        // It sends its answers to the window: served while it is waited for.
+        iconWorker_.Stop();
+        iconWorker_.WaitForExitServingMessages(100);
+        UnwatchThreadForCrash(CrashThread::IconWorker);
     }
     scheduler_.StopScheduler();
     scheduler_.WaitForExit(INFINITE);

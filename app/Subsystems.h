@@ -5,11 +5,13 @@
 //           list, then the settings and the refresh schedule)
 //           -> PreparePaths (ignored paths of the watchers, the temporary-files folder)
 //           -> the caller creates the main window and calls StartWorkers(window)
-//           -> StartWorkers: RefreshScheduler, SearchThread, ChangeNotifier, each created
-//              suspended and resumed in this order, then the QueryServer (searches asked by
-//              "zvfind" through its pipe; the program runs without it when its pipe is taken)
-//   stop:   StopWorkers: QueryServer (waited for), SearchThread (waited for), RefreshScheduler (closes the cache, waited
-//           for), ChangeNotifier (waited for while serving messages sent to this thread)
+//           -> StartWorkers: RefreshScheduler, SearchThread, IconWorker, ChangeNotifier, each
+//              created suspended and resumed in this order, then the QueryServer (searches
+//              asked by "zvfind" through its pipe; the program runs without it when its pipe is
+//              taken)
+//   stop:   StopWorkers: QueryServer (waited for), SearchThread (waited for), IconWorker (waited
+//           for while serving messages sent to this thread), RefreshScheduler (closes the cache,
+//           waited for), ChangeNotifier (waited for while serving messages sent to this thread)
 //
 // Main thread only, except what the workers themselves do; the object outlives the workers.
 #pragma once
@@ -18,6 +20,7 @@
 
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
+#include "IconWorker.h"
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
 #include "QueryServer.h"
@@ -72,6 +75,7 @@ public:
     UserData::Settings& Settings() override { return settings_; }
     UserData::UserLists& Lists() override { return lists_; }
     Cache::DriveIndexHost& CacheHost() override { return host_; }
+    Ui::IconRequests& Icons() override { return iconWorker_; }
     void StartSearch(const Search::SearchRequest& request) override;
     void RequestRefresh() override;
     void RequestReset() override;
@@ -118,6 +122,8 @@ private:
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;
+    Ui::IconWorker iconWorker_;
+    std::unique_ptr<Ui::WindowIconSink> iconSink_;
     std::unique_ptr<Search::QueryServer> queryServer_;
     bool workersStarted_ = false;
     bool workersStopped_ = false;

@@ -9,6 +9,7 @@
 #include "FolderClass.h"
 #include "QueryProtocol.h"
 #include "ResultLines.h"
+#include "ResultStatus.h"
 #include "SearchOnce.h"
 
 #include "Exception.h"
@@ -66,7 +67,7 @@ int RunStandalone(const std::wstring& dataFolder, const Search::QueryOptions& op
     host.Close();
 
     Search::WriteResultLines(*set, options.longFormat, options.limit, WriteOut);
-    WriteError(Search::StatusLine(*set));
+    WriteError(Ui::ResultStatusLine(*set));
     return 0;
 }
 

@@ -111,10 +111,12 @@ void MainWindow::OnCreate() {
     monitorList_ = CreateSideList(IDC_MONITORLIST);
     favoritesList_ = CreateSideList(IDC_FAVORITES);
     DragAcceptFiles(favoritesList_, TRUE);
-    CreateSideListViews();
     InsertBands();
     results_.Create(Handle());
+    results_.SetIconRequests(&services_.Icons());
+    results_.SetEmptyState(EmptyListState::CacheNotReady);
     Subclass(results_.Handle());
+    CreateSideListViews();
 
     CreateStatusTooltip();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
@@ -132,8 +134,6 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-    // The rows use the same font until the results list sets its own.
-    SendMessageW(results_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
 
 void MainWindow::CreateTopRebar() {
@@ -359,6 +359,7 @@ void MainWindow::Layout(bool moveTopRebar) {
     }
     const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
+    results_.SetColumnWidth(resultsWidth - 2 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL) - 5);
     InvalidateRect(results_.Handle(), nullptr, TRUE);
 }
 
@@ -539,17 +540,8 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT result = 0;
         switch (header->idFrom) {
         case IDC_RESULTS:
-            if (results_.OnNotify(header, result)) return result;
-            if (header->code == NM_DBLCLK) {
-                OpenResultRow(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem, Actions::kDoubleClickFlags);
-                return 0;
-            }
-            if (header->code == LVN_COLUMNCLICK && results_.Shown()) {
-                POINT at;
-                GetCursorPos(&at);
-                ShowSortPopup(at);
-            }
-            return 0;
+            OnResultsNotify(header, result);
+            return result;
         case IDC_MONITORLIST:
         case IDC_FAVORITES:
             if (SideList* view = SideListOf(header->hwndFrom); view && view->OnNotify(*header, result)) return result;
@@ -639,6 +631,9 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case UM_LISTCHANGE:
         return OnListChange(wParam);
+    case UM_ICONREADY:
+        if (!closing_ && lParam) OnIconReady(*reinterpret_cast<const IconResult*>(lParam));
+        return 0;
     case UM_SHELLCHANGE:
         // The drive list is the refresh scheduler's to read, under the cache's locks.
         if (!closing_) services_.RequestRefresh();

@@ -105,14 +105,17 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             return DLGC_WANTALLKEYS;
         }
         break;
-    case WM_SETFOCUS:
-        focusToRestore_ = hwnd;
-        break;
     case WM_PAINT:
-        if (hwnd == monitorList_ && monitorView_ && monitorView_->PaintEmptyHint()) {
+        // An empty results list paints the text of its state instead of rows, the empty
+        // search-monitor list its hint.
+        if ((isResults && results_.OnPaint()) ||
+            (hwnd == monitorList_ && monitorView_ && monitorView_->PaintEmptyHint())) {
             handled = true;
             return 0;
         }
+        break;
+    case WM_SETFOCUS:
+        focusToRestore_ = hwnd;
         break;
     case WM_ENABLE:
         // The hint's background follows the enabled state.

@@ -15,6 +15,7 @@
 
 #include "DroppedFiles.h"
 #include "ItemActions.h"
+#include "KnownFolders.h"
 #include "MainResources.h"
 
 #include "Exception.h"
@@ -50,9 +51,12 @@ void MainWindow::CreateSideListViews() {
     favouritesRows_ = std::make_unique<FavouritesRows>(lists.favourites);
     monitorView_ = std::make_unique<SideList>(IDC_MONITORLIST, *monitorRows_);
     favouritesView_ = std::make_unique<SideList>(IDC_FAVORITES, *favouritesRows_);
-    const IconPlaceholders placeholders = IconPlaceholders::FromSystem();
-    monitorView_->Attach(monitorList_, placeholders);
-    favouritesView_->Attach(favoritesList_, placeholders);
+    // The icons, the extension cache and the icon worker's requests are the results list's,
+    // shared by all three lists.
+    monitorView_->Attach(monitorList_, results_.Icons());
+    favouritesView_->Attach(favoritesList_, results_.Icons());
+    monitorView_->SetKnownFolders(&KnownFolderLabels::System());
+    favouritesView_->SetKnownFolders(&KnownFolderLabels::System());
     monitorView_->SetEmptyHint(kMonitorEmptyHint);
     BuildSideListFonts();
     monitorView_->Reset();

@@ -39,8 +39,13 @@ void MainWindow::OnTimer(UINT_PTR id) {
         break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
+        results_.RebuildStyle();
+        SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
         BuildSideListFonts();
         Layout(true);
+        break;
+    case TimerSelection:
+        UpdateSelectionSummary();
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
@@ -65,6 +70,7 @@ void MainWindow::EnableInterface() {
     EnableWindow(modeBar_, TRUE);
     EnableWindow(monitorList_, TRUE);
     EnableWindow(favoritesList_, TRUE);
+    UpdateEmptyListState();
     InvalidateRect(results_.Handle(), nullptr, TRUE);
     CompactMemory(true);
     const ViewMode mode = ValidViewMode(savedMode_);

@@ -31,6 +31,14 @@ public:
     std::atomic<DWORD> ticks{100000};
 };
 
+class NoIcons : public IconRequests {
+public:
+    void Enqueue(IconRequest) override {}
+    DWORD Generation(int list) const override { return generations[list - kIconListResults]; }
+    DWORD BumpGeneration(int list) override { return ++generations[list - kIconListResults]; }
+    DWORD generations[3] = {};
+};
+
 class Services : public MainWindowServices {
 public:
     Services(const std::wstring& folder, const Cache::Clock& clock)
@@ -41,6 +49,7 @@ public:
     UserData::Settings& Settings() override { return settings_; }
     UserData::UserLists& Lists() override { return lists_; }
     Cache::DriveIndexHost& CacheHost() override { return host_; }
+    IconRequests& Icons() override { return icons_; }
     void StartSearch(const Search::SearchRequest&) override {}
     void RequestRefresh() override {}
     void RequestReset() override {}
@@ -55,6 +64,7 @@ private:
     UserData::Settings settings_;
     UserData::UserLists lists_;
     Cache::DriveIndexHost host_;
+    NoIcons icons_;
 };
 
 WIN32_FIND_DATAW FindData(const wchar_t* name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE) {

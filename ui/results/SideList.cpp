@@ -1,12 +1,13 @@
 #include "SideList.h"
 
+#include "ItemTexts.h"
+#include "TypeAhead.h"
+
 #include "Favourites.h"
 #include "MonitorList.h"
 
 #include "Exception.h"
 #include "UpperCase.h"
-
-#include <shellapi.h>
 
 #include <algorithm>
 
@@ -28,14 +29,6 @@ void SetRowState(HWND list, int row, UINT state, UINT mask, const wchar_t* failu
     if (!SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item))) {
         System::RaiseLastError(failure, line ? System::ModuleUi : System::ModuleNone, line);
     }
-}
-
-int SystemIconIndex(const wchar_t* name, DWORD attributes) {
-    SHFILEINFOW info{};
-    if (!SHGetFileInfoW(name, attributes, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES)) {
-        return 0;
-    }
-    return info.iIcon;
 }
 
 }  // namespace
@@ -76,30 +69,31 @@ int MonitorRows::RowOf(std::wstring_view name, std::wstring_view folder) const {
     return row < list_.ShownRows() ? static_cast<int>(row) : -1;
 }
 
-IconPlaceholders IconPlaceholders::FromSystem() {
-    IconPlaceholders placeholders;
-    placeholders.document = SystemIconIndex(L"", FILE_ATTRIBUTE_NORMAL);
-    placeholders.application = SystemIconIndex(L".EXE", FILE_ATTRIBUTE_NORMAL);
-    placeholders.folder = SystemIconIndex(L"folder", FILE_ATTRIBUTE_DIRECTORY);
-    return placeholders;
-}
-
-int IconPlaceholders::For(const UserData::ItemRef& item) const {
-    if (item.IsFolder()) return folder;
-    const std::wstring_view name = item.Name();
-    if (name.size() > 4 && System::EqualNoCase(name.substr(name.size() - 4), L".EXE")) return application;
-    return document;
-}
-
-void SideList::Attach(HWND list, const IconPlaceholders& placeholders) {
+void SideList::Attach(HWND list, ListIcons& icons) {
     hwnd_ = list;
-    placeholders_ = placeholders;
-    SHFILEINFOW info{};
-    const auto images = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-        L"", FILE_ATTRIBUTE_NORMAL, &info, sizeof(info), SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES));
+    icons_ = &icons;
     // Shared (LVS_SHAREIMAGELISTS): the system's list is never destroyed by the control.
-    if (images) ListView_SetImageList(hwnd_, images, LVSIL_SMALL);
+    ListView_SetImageList(hwnd_, icons.Images(), LVSIL_SMALL);
     ListView_SetCallbackMask(hwnd_, LVIS_OVERLAYMASK);
+}
+
+DWORD SideList::Generation() const {
+    IconRequests* requests = icons_ ? icons_->Requests() : nullptr;
+    return requests ? requests->Generation(id_) : ownGeneration_;
+}
+
+void SideList::NewGeneration() {
+    if (IconRequests* requests = icons_ ? icons_->Requests() : nullptr) {
+        requests->BumpGeneration(id_);
+    } else {
+        ++ownGeneration_;
+    }
+    // The answers to requests still out are dropped from now on: their rows ask again when
+    // they are painted.
+    for (size_t row = 0; row < source_.Rows(); ++row) {
+        int32_t& slot = source_.IconOfRow(row);
+        if (slot == kIconPending) slot = kIconUnknown;
+    }
 }
 
 SideList::Snapshot SideList::TakeSnapshot() const {
@@ -127,7 +121,7 @@ SideList::Snapshot SideList::TakeSnapshot() const {
 }
 
 void SideList::Refill(const Snapshot& before, unsigned options) {
-    ++generation_;
+    NewGeneration();
     const int count = static_cast<int>(source_.Rows());
     SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
     SetCount(count, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
@@ -152,7 +146,7 @@ void SideList::SelectRows(const Snapshot& before) {
 }
 
 void SideList::Reset() {
-    ++generation_;
+    NewGeneration();
     SetCount(static_cast<int>(source_.Rows()), 0);
     if (source_.Rows() > 0) {
         SetRowState(hwnd_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED, L"ListView UnselectAll failed.", kUnselectAllLine);
@@ -200,13 +194,6 @@ int SideList::TopRow() const { return ListView_GetTopIndex(hwnd_); }
 
 int SideList::RowsPerPage() const { return ListView_GetCountPerPage(hwnd_); }
 
-int SideList::RowIcon(int row, const UserData::ItemRef& item) {
-    int32_t& cached = source_.IconOfRow(static_cast<size_t>(row));
-    if (cached >= 0) return cached;
-    if (icons_) icons_->Request(id_, row, generation_, item);
-    return placeholders_.For(item);
-}
-
 bool SideList::OnNotify(NMHDR& header, LRESULT& result) {
     switch (header.code) {
     case LVN_GETDISPINFOW: {
@@ -218,7 +205,7 @@ bool SideList::OnNotify(NMHDR& header, LRESULT& result) {
             textBuffer_ = SideListText(ref, known_);
             lstrcpynW(item.pszText, textBuffer_.c_str(), item.cchTextMax);
         }
-        if (item.mask & LVIF_IMAGE) item.iImage = RowIcon(item.iItem, ref);
+        if (item.mask & LVIF_IMAGE) item.iImage = icons_->IconFor(id_, item.iItem, ref, source_.IconOfRow(static_cast<size_t>(item.iItem)));
         if (item.mask & LVIF_STATE) {
             item.stateMask |= LVIS_OVERLAYMASK;
             item.state &= ~LVIS_OVERLAYMASK;
@@ -255,11 +242,38 @@ bool SideList::OnNotify(NMHDR& header, LRESULT& result) {
         result = TRUE;
         return true;
     }
+    case LVN_GETINFOTIPW:
+        OnInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
+        result = 0;
+        return true;
     case LVN_ODFINDITEMW:
-        result = -1;
+        result = OnFindItem(reinterpret_cast<NMLVFINDITEMW&>(header));
         return true;
     }
     return false;
+}
+
+void SideList::OnInfoTip(NMLVGETINFOTIPW& tip) {
+    if (!tip.pszText || tip.cchTextMax <= 0) return;
+    tip.pszText[0] = L'\0';
+    if (tip.iItem < 0 || static_cast<size_t>(tip.iItem) >= source_.Rows()) return;
+    // The entry's own copy: the tip looks at the disk.
+    const std::wstring text = InfoTipText(source_.ItemOfRow(static_cast<size_t>(tip.iItem)).OwnedCopy());
+    lstrcpynW(tip.pszText, text.c_str(), tip.cchTextMax);
+}
+
+int SideList::OnFindItem(const NMLVFINDITEMW& find) {
+    const int rows = static_cast<int>(source_.Rows());
+    if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || rows == 0) return -1;
+    TypeAheadQuery query;
+    query.typed = find.lvfi.psz;
+    query.start = find.iStart;
+    query.wrap = (find.lvfi.flags & LVFI_WRAP) != 0;
+    query.partial = (find.lvfi.flags & LVFI_PARTIAL) != 0;
+    return FindTypedRow(query, rows, [this](int row) -> std::wstring_view {
+        findBuffer_ = SideListText(source_.ItemOfRow(static_cast<size_t>(row)), known_);
+        return findBuffer_;
+    });
 }
 
 bool SideList::PaintEmptyHint() {
@@ -284,10 +298,11 @@ bool SideList::PaintEmptyHint() {
     return true;
 }
 
-bool SideList::StoreIcon(int row, int icon, DWORD generation) {
-    if (generation != generation_ || row < 0 || static_cast<size_t>(row) >= source_.Rows()) return false;
+bool SideList::StoreIcon(const IconResult& result) {
+    const int row = result.row;
+    if (result.generation != Generation() || row < 0 || static_cast<size_t>(row) >= source_.Rows()) return false;
     const UserData::ItemRef item = source_.ItemOfRow(static_cast<size_t>(row));
-    source_.IconOfRow(static_cast<size_t>(row)) = icon >= 0 ? icon : (item.IsFolder() ? placeholders_.folder : placeholders_.document);
+    source_.IconOfRow(static_cast<size_t>(row)) = icons_->ItemSlotValue(result, item.Name(), item.IsFolder());
     ListView_RedrawItems(hwnd_, row, row);
     return true;
 }
@@ -300,13 +315,15 @@ void SideList::RetryShortcutIcons() {
     for (int row = std::max(0, top); row < end; ++row) {
         const UserData::ItemRef item = source_.ItemOfRow(static_cast<size_t>(row));
         if (!IsShortcutItem(item)) continue;
+        // A shortcut whose icon is resolved shows it; one that shows the placeholder (asked and
+        // not answered, or failed) is asked again.
         int32_t& icon = source_.IconOfRow(static_cast<size_t>(row));
-        if (icon >= 0 && icon != placeholders_.document) continue;
+        if (icon >= 0 && icon != icons_->Document()) continue;
         std::wstring key = System::UpperCased(item.FullPath());
         const auto known = shortcutTicks_.find(key);
         const int ticks = known == shortcutTicks_.end() ? 1 : std::min(known->second + 1, kLastIconRetryTick + 1);
         if (IsIconRetryTick(ticks)) {
-            icon = -1;
+            icon = kIconUnknown;
             ListView_RedrawItems(hwnd_, row, row);
         }
         seen.emplace(std::move(key), ticks);

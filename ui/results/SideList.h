@@ -15,6 +15,8 @@
 // the main thread, which is their only writer.
 #pragma once
 
+#include "IconWorker.h"
+#include "ListIcons.h"
 #include "SideListRules.h"
 
 #include "ItemRef.h"
@@ -81,28 +83,6 @@ private:
     UserData::MonitorList& list_;
 };
 
-// Where the rows' icons come from. Until an icon is resolved a row shows a placeholder of its
-// kind; Request asks for the real one, which comes back through StoreIcon.
-class SideListIcons {
-public:
-    // Queues the resolution of a row's icon; listGeneration identifies the rows it was asked for.
-    virtual void Request(int listId, int row, DWORD listGeneration, const UserData::ItemRef& item) = 0;
-
-protected:
-    ~SideListIcons() = default;
-};
-
-// The system small-icon indexes shown until an icon is resolved: of an empty file name with
-// normal attributes (document), of ".EXE" (application) and of a directory (folder).
-struct IconPlaceholders {
-    int document = 0;
-    int application = 0;
-    int folder = 0;
-
-    static IconPlaceholders FromSystem();
-    int For(const UserData::ItemRef& item) const;
-};
-
 class SideList {
 public:
     static constexpr int kMonitorId = 203;
@@ -121,11 +101,14 @@ public:
     SideList& operator=(const SideList&) = delete;
 
     // Takes the created list view (its column is the caller's): shares the system small image
-    // list with it and asks for the shortcut overlay through display info.
-    void Attach(HWND list, const IconPlaceholders& placeholders);
+    // list of icons with it and asks for the shortcut overlay through display info. icons (the
+    // three lists' placeholders, extension cache and requests to the icon worker) must outlive
+    // the list.
+    void Attach(HWND list, ListIcons& icons);
     HWND Handle() const { return hwnd_; }
     int Id() const { return id_; }
-    DWORD Generation() const { return generation_; }
+    // The list's icon generation (the icon worker's, when icons has its requests).
+    DWORD Generation() const;
     SideListSource& Source() { return source_; }
 
     // The font of pinned rows (favourites); not owned. nullptr: no bold rows.
@@ -134,7 +117,6 @@ public:
     void SetHintFont(HFONT font) { hintFont_ = font; }
     // Shows hint while the list has no rows (instead of the empty list). nullptr: no hint.
     void SetEmptyHint(const wchar_t* hint) { emptyHint_ = hint; }
-    void SetIcons(SideListIcons* icons) { icons_ = icons; }
     void SetKnownFolders(const UserData::ShellFolderNames* known) { known_ = known; }
 
     // The view before a change of the model.
@@ -154,37 +136,39 @@ public:
     int TopRow() const;
     int RowsPerPage() const;
 
-    // WM_NOTIFY of the list: display info, custom draw (bold pinned rows), refused label
-    // editing. False when the notification is not one of them.
+    // WM_NOTIFY of the list: display info, info tips, type-ahead, custom draw (bold pinned
+    // rows), refused label editing. False when the notification is not one of them.
     bool OnNotify(NMHDR& header, LRESULT& result);
     // WM_PAINT of the list: paints the hint while the list has no rows. False when the list
     // paints itself.
     bool PaintEmptyHint();
-    // UM_ICONREADY for this list: stores the index in the row's entry (a negative index: the
-    // placeholder) and redraws the row. False when the list's generation moved on or the row is
-    // gone.
-    bool StoreIcon(int row, int icon, DWORD generation);
+    // A per-item answer of the icon worker for this list: stores it in the row's entry (a
+    // failed lookup: the placeholder; a skipped one: asked again when painted) and redraws the
+    // row. False when the list's generation moved on or the row is gone.
+    bool StoreIcon(const IconResult& result);
     // Timer 2: visible shortcut rows that still show their placeholder are asked for again on
     // the 2nd, 5th and 10th tick after they appeared.
     void RetryShortcutIcons();
 
 private:
-    int RowIcon(int row, const UserData::ItemRef& item);
+    void NewGeneration();
     void SetCount(int count, DWORD flags);
+    void OnInfoTip(NMLVGETINFOTIPW& tip);
+    int OnFindItem(const NMLVFINDITEMW& find);
     void ScrollToTop(int top);
     void SelectRows(const Snapshot& before);
 
     const int id_;
     SideListSource& source_;
     HWND hwnd_ = nullptr;
-    DWORD generation_ = 1;
-    IconPlaceholders placeholders_;
+    DWORD ownGeneration_ = 1;  // the generation while icons has no requests (tests)
+    ListIcons* icons_ = nullptr;
     HFONT boldFont_ = nullptr;
     HFONT hintFont_ = nullptr;
     const wchar_t* emptyHint_ = nullptr;
-    SideListIcons* icons_ = nullptr;
     const UserData::ShellFolderNames* known_ = nullptr;
     std::wstring textBuffer_;  // the text handed out last: the list copies it before asking again
+    std::wstring findBuffer_;  // the name of the row type-ahead looks at
     std::map<std::wstring, int> shortcutTicks_;  // upper-cased full path -> ticks on the page
 };
 

@@ -1,5 +1,7 @@
 #include "SideListRules.h"
 
+#include "ListIcons.h"
+
 #include "ItemRef.h"
 #include "UpperCase.h"
 
@@ -65,11 +67,7 @@ bool IsIconRetryTick(int ticksSinceAppeared) {
     return ticksSinceAppeared == 2 || ticksSinceAppeared == 5 || ticksSinceAppeared == kLastIconRetryTick;
 }
 
-bool IsShortcutItem(const UserData::ItemRef& item) {
-    const std::wstring_view name = item.Name();
-    return !item.IsFolder() && name.size() > kShortcutExtension.size() &&
-           System::EqualNoCase(name.substr(name.size() - kShortcutExtension.size()), kShortcutExtension);
-}
+bool IsShortcutItem(const UserData::ItemRef& item) { return !item.IsFolder() && IsShortcutName(item.Name()); }
 
 std::wstring SideListText(const UserData::ItemRef& item, const UserData::ShellFolderNames* known) {
     std::wstring text = item.DisplayName(known);

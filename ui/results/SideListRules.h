@@ -71,7 +71,8 @@ inline constexpr int kLastIconRetryTick = 10;
 
 // Files whose name ends in ".LNK" (case ignored).
 bool IsShortcutItem(const UserData::ItemRef& item);
-// The text of a side-list row: the display name, without ".LNK" for a shortcut.
+// The text of a side-list row: the display name, without ".LNK" for a shortcut (a name that is
+// nothing but the extension keeps it).
 std::wstring SideListText(const UserData::ItemRef& item, const UserData::ShellFolderNames* known);
 
 // The confirmation texts of clearing a side list (caption "Zorvex", warning icon, OK/Cancel).

@@ -164,7 +164,7 @@ TEST(SideListRules, RowTextsAreDisplayNamesWithoutTheShortcutExtension) {
         {UserData::ItemRef(L"报告.lnk", L"C:\\Users\\me\\Desktop", 1, 0, 0, Search::ItemFile), L"报告", true},
         {UserData::ItemRef(L"Tools.LNK", L"C:\\x", 1, 0, 0, Search::ItemFile), L"Tools", true},
         {UserData::ItemRef(L"Folder.lnk", L"C:\\x", 0, 0, 0, Search::ItemFolder), L"Folder.lnk", false},
-        {UserData::ItemRef(L".lnk", L"C:\\x", 1, 0, 0, Search::ItemFile), L".lnk", false},
+        {UserData::ItemRef(L".lnk", L"C:\\x", 1, 0, 0, Search::ItemFile), L".lnk", true},
         {UserData::ItemRef(L"notes.txt", L"C:\\x", 1, 0, 0, Search::ItemFile), L"notes.txt", false},
         {UserData::ItemRef(L"", L"D:\\", 0, 0, 0, Search::ItemFolder), L"D:\\", false},
         {UserData::ItemRef(L"Documents", L"C:\\Users\\me", 0, 0, 0, Search::ItemFolder), L"我的文档", false},

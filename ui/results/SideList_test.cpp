@@ -29,7 +29,7 @@ constexpr wchar_t kHostClass[] = L"ZorvexSideListTestHost";
 // does and painting the hint through the list's own paint.
 class Host : public Window {
 public:
-    explicit Host(SideListSource& source, int id) : view_(id, source) {
+    Host(SideListSource& source, int id, ListIcons& icons) : view_(id, source) {
         RegisterClass(kHostClass, nullptr);
         Create(0, kHostClass, L"side list", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 260, 0, nullptr, nullptr,
                L"CreateWindowEx failed.");
@@ -43,7 +43,7 @@ public:
         column.cx = 200;
         ListView_InsertColumn(list, 0, &column);
         SetWindowSubclass(list, &Host::ListProc, 1, reinterpret_cast<DWORD_PTR>(this));
-        view_.Attach(list, IconPlaceholders::FromSystem());
+        view_.Attach(list, icons);
         // Ten rows on a page.
         RECT row{};
         ListView_SetItemCountEx(list, 1, 0);
@@ -88,9 +88,23 @@ private:
     int rowHeight_ = 16;
 };
 
+// Records what the lists ask of the icon worker instead of resolving anything.
+class RecordingIcons : public IconRequests {
+public:
+    void Enqueue(IconRequest request) override { requests.push_back(std::move(request)); }
+    DWORD Generation(int list) const override { return generations[list == kIconListMonitor ? 0 : 1]; }
+    DWORD BumpGeneration(int list) override { return ++generations[list == kIconListMonitor ? 0 : 1]; }
+
+    std::vector<IconRequest> requests;
+    DWORD generations[2] = {};
+};
+
 class SideListTest : public testing::Test {
 protected:
-    SideListTest() : clock_(kNow), favourites_(blocked_, clock_), monitor_(blocked_) {}
+    SideListTest() : clock_(kNow), favourites_(blocked_, clock_), monitor_(blocked_) {
+        icons_.Load();
+        icons_.SetRequests(&requests_);
+    }
 
     void AddFavourites(int count) {
         for (int i = 0; i < count; ++i) {
@@ -107,6 +121,8 @@ protected:
 
     UserData::BlockedFolders blocked_;
     Testing::FixedClock clock_;
+    RecordingIcons requests_;
+    ListIcons icons_;
     UserData::Favourites favourites_;
     UserData::MonitorList monitor_;
 };
@@ -116,8 +132,8 @@ TEST_F(SideListTest, RowsShowTheModelInReverseOrderAndTheMonitorItsNewestHundred
     AddMonitorEntries(0, 150);
     FavouritesRows favouriteRows(favourites_);
     MonitorRows monitorRows(monitor_);
-    Host favouritesHost(favouriteRows, SideList::kFavouritesId);
-    Host monitorHost(monitorRows, SideList::kMonitorId);
+    Host favouritesHost(favouriteRows, SideList::kFavouritesId, icons_);
+    Host monitorHost(monitorRows, SideList::kMonitorId, icons_);
 
     ASSERT_EQ(favouritesHost.Count(), 5);
     for (int row = 0; row < 5; ++row) EXPECT_EQ(favouritesHost.Text(row), FavouriteName(favourites_, 4 - row)) << row;
@@ -133,7 +149,7 @@ TEST_F(SideListTest, ShortcutsShowWithoutTheirExtensionAndWithTheShortcutOverlay
     monitor_.Add(UserData::ItemRef(L"Editor.lnk", L"C:\\Users\\me\\Desktop", 1, 0, 0, Search::ItemFile));
     monitor_.Add(UserData::ItemRef(L"长城.jpg", L"C:\\图片", 1, 0, 0, Search::ItemFile));
     MonitorRows rows(monitor_);
-    Host host(rows, SideList::kMonitorId);
+    Host host(rows, SideList::kMonitorId, icons_);
     struct Case {
         int row;
         const wchar_t* text;
@@ -151,7 +167,7 @@ TEST_F(SideListTest, PinnedFavouritesAreDrawnInTheBoldFont) {
     favourites_.Pin(favourites_.Find(L"f1.txt", L"C:\\docs"));
     favourites_.Sort();
     FavouritesRows rows(favourites_);
-    Host host(rows, SideList::kFavouritesId);
+    Host host(rows, SideList::kFavouritesId, icons_);
     LOGFONTW logFont{};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(logFont), &logFont);
     logFont.lfWeight = FW_BOLD;
@@ -183,7 +199,7 @@ TEST_F(SideListTest, PinnedFavouritesAreDrawnInTheBoldFont) {
 
 TEST_F(SideListTest, TheEmptyMonitorListPaintsItsHint) {
     MonitorRows rows(monitor_);
-    Host host(rows, SideList::kMonitorId);
+    Host host(rows, SideList::kMonitorId, icons_);
     host.View().SetEmptyHint(kMonitorEmptyHint);
     const auto inkedPixels = [&] {
         RedrawWindow(host.List(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -212,7 +228,7 @@ TEST_F(SideListTest, TheEmptyMonitorListPaintsItsHint) {
 TEST_F(SideListTest, ARefillKeepsTheViewAndTheMarksOnTheirEntries) {
     AddFavourites(50);
     FavouritesRows rows(favourites_);
-    Host host(rows, SideList::kFavouritesId);
+    Host host(rows, SideList::kFavouritesId, icons_);
     ASSERT_EQ(host.View().RowsPerPage(), 10);
     ListView_EnsureVisible(host.List(), 49, FALSE);
     host.View().ShowRow(25);
@@ -254,22 +270,40 @@ TEST_F(SideListTest, ARefillKeepsTheViewAndTheMarksOnTheirEntries) {
 }
 
 TEST_F(SideListTest, AnIconOfAnOlderGenerationNeverLandsOnAShiftedRow) {
-    AddMonitorEntries(0, 3);
+    monitor_.Add(UserData::ItemRef(L"Tools", L"C:\\", 0, 0, 0, Search::ItemFolder));
     MonitorRows rows(monitor_);
-    Host host(rows, SideList::kMonitorId);
-    const DWORD old = host.View().Generation();
-    const SideList::Snapshot before = host.View().TakeSnapshot();
-    AddMonitorEntries(3, 4);
-    host.View().Refill(before, ScrollToFirst);
-    ASSERT_NE(host.View().Generation(), old);
+    Host host(rows, SideList::kMonitorId, icons_);
+    host.View().RetryShortcutIcons();  // nothing to retry: the row is a folder
+    requests_.requests.clear();
+    ListView_RedrawItems(host.List(), 0, 0);
+    UpdateWindow(host.List());
+    ASSERT_EQ(requests_.requests.size(), 1u) << "the folder's own icon is asked for when it is painted";
+    const IconRequest asked = requests_.requests.front();
+    EXPECT_EQ(asked.subject, L"C:\\Tools");
+    EXPECT_EQ(rows.IconOfRow(0), kIconPending);
 
-    EXPECT_FALSE(host.View().StoreIcon(0, 7, old));
-    EXPECT_EQ(rows.IconOfRow(0), -1);
-    EXPECT_FALSE(host.View().StoreIcon(4, 7, host.View().Generation())) << "beyond the rows";
-    EXPECT_TRUE(host.View().StoreIcon(0, 7, host.View().Generation()));
-    EXPECT_EQ(rows.IconOfRow(0), 7);
-    EXPECT_TRUE(host.View().StoreIcon(1, -1, host.View().Generation()));
-    EXPECT_EQ(rows.IconOfRow(1), IconPlaceholders::FromSystem().document) << "a failed lookup leaves the placeholder";
+    // An entry added on top moves the folder to row 1: the answer for row 0 is of the old rows.
+    const SideList::Snapshot before = host.View().TakeSnapshot();
+    monitor_.Add(UserData::ItemRef(L"new.txt", L"C:\\", 1, 0, 0, Search::ItemFile));
+    host.View().Refill(before, ScrollToFirst);
+    ASSERT_NE(host.View().Generation(), asked.generation);
+    EXPECT_EQ(rows.IconOfRow(1), kIconUnknown) << "a request of the old rows is forgotten: the row asks again";
+    IconResult late{SideList::kMonitorId, 0, 7, asked.generation, IconRequestKind::Item, asked.subject};
+    EXPECT_FALSE(host.View().StoreIcon(late));
+    EXPECT_EQ(rows.IconOfRow(0), kIconUnknown);
+
+    struct Case {
+        int icon;
+        int stored;
+    };
+    const Case cases[] = {{7, 7}, {-1, icons_.Folder()}, {kIconRowSkipped, kIconUnknown}};
+    for (const Case& c : cases) {
+        const IconResult answer{SideList::kMonitorId, 1, c.icon, host.View().Generation(), IconRequestKind::Item, L"C:\\Tools"};
+        EXPECT_TRUE(host.View().StoreIcon(answer)) << c.icon;
+        EXPECT_EQ(rows.IconOfRow(1), c.stored) << c.icon;
+    }
+    const IconResult beyond{SideList::kMonitorId, 2, 7, host.View().Generation(), IconRequestKind::Item, L"C:\\x"};
+    EXPECT_FALSE(host.View().StoreIcon(beyond));
 }
 
 }  // namespace
