@@ -162,6 +162,58 @@ TEST_F(SideListTest, ShortcutsShowWithoutTheirExtensionAndWithTheShortcutOverlay
     }
 }
 
+TEST_F(SideListTest, TypeAheadFindsRowsByTheirShownNames) {
+    for (const wchar_t* name : {L"报告.doc", L"Editor.lnk", L"editorial.txt", L"notes.txt"}) {
+        monitor_.Add(UserData::ItemRef(name, L"C:\\w", 1, 0, 0, Search::ItemFile));
+    }
+    MonitorRows rows(monitor_);
+    Host host(rows, SideList::kMonitorId, icons_);
+    struct Case {
+        const wchar_t* typed;
+        UINT flags;
+        int start;
+        int row;
+    };
+    const Case cases[] = {
+        {L"EDITOR", LVFI_STRING | LVFI_PARTIAL, -1, 1},  // "editorial.txt", the longer name
+        {L"editor", LVFI_STRING, -1, 1},
+        {L"报", LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP, 1, 3},
+        {L"x", LVFI_STRING | LVFI_PARTIAL, -1, -1},
+    };
+    for (const Case& c : cases) {
+        LVFINDINFOW find{};
+        find.flags = c.flags;
+        find.psz = c.typed;
+        EXPECT_EQ(ListView_FindItem(host.List(), c.start, &find), c.row) << c.typed;
+    }
+}
+
+// Timer 2: a shortcut whose icon could not be had yet is asked for again on the 2nd, 5th and
+// 10th tick after it appeared, and then left alone.
+TEST_F(SideListTest, AShortcutShowingItsPlaceholderIsAskedAgainOnTheSecondFifthAndTenthTick) {
+    monitor_.Add(UserData::ItemRef(L"Editor.lnk", L"C:\\Users\\me\\Desktop", 1, 0, 0, Search::ItemFile));
+    MonitorRows rows(monitor_);
+    Host host(rows, SideList::kMonitorId, icons_);
+    // Every request is answered "no icon": the placeholder stays.
+    const auto answerAll = [&] {
+        UpdateWindow(host.List());
+        const size_t asked = requests_.requests.size();
+        for (const IconRequest& r : requests_.requests) {
+            host.View().StoreIcon(IconResult{r.list, r.row, -1, r.generation, r.kind, r.subject});
+        }
+        requests_.requests.clear();
+        return asked;
+    };
+    ASSERT_EQ(answerAll(), 1u) << "asked once when it was first painted";
+    ASSERT_EQ(rows.IconOfRow(0), icons_.Document());
+    std::wstring askedOn;
+    for (int tick = 1; tick <= 14; ++tick) {
+        host.View().RetryShortcutIcons();
+        if (answerAll() > 0) askedOn += std::to_wstring(tick) + L" ";
+    }
+    EXPECT_EQ(askedOn, L"2 5 10 ");
+}
+
 TEST_F(SideListTest, PinnedFavouritesAreDrawnInTheBoldFont) {
     AddFavourites(3);
     favourites_.Pin(favourites_.Find(L"f1.txt", L"C:\\docs"));
