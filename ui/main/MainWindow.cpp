@@ -49,6 +49,7 @@ void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
     startOptions_ = options;
     versionLine_ = options.versionLine;
+    if (options.clock) clock_ = options.clock;
     smallIcon_.Reset(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));
@@ -115,6 +116,7 @@ void MainWindow::OnCreate() {
     results_.SetIconRequests(&services_.Icons());
     results_.SetEmptyState(EmptyListState::CacheNotReady);
     Subclass(results_.Handle());
+    CreateSideListViews();
 
     CreateStatusTooltip();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
@@ -540,6 +542,10 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case IDC_RESULTS:
             OnResultsNotify(header, result);
             return result;
+        case IDC_MONITORLIST:
+        case IDC_FAVORITES:
+            if (SideList* view = SideListOf(header->hwndFrom); view && view->OnNotify(*header, result)) return result;
+            return 0;
         case IDC_MODEBAR:
             if (header->code == TBN_GETINFOTIPW) {
                 auto* tip = reinterpret_cast<NMTBGETINFOTIPW*>(lParam);

@@ -11,6 +11,8 @@
 //   MainWindowTimers.cpp    the timers, start-up progress, memory trimming
 //   MainWindowExit.cpp      the exit routine and the window-state save
 //   MainWindowShell.cpp     menus, chevrons, help, tray hooks, modal windows
+//   MainWindowSideLists.cpp the side lists: change reports, drops, the favourites check,
+//                           clearing, removing and pinning entries
 //
 // States: created -> creation complete (size and timer messages act from here) -> interface
 // enabled (the cache is ready) -> closing (the exit routine has begun: timers, focus, menu
@@ -26,6 +28,8 @@
 #include "dialogs/ModalDialog.h"
 #include "PrivateMessages.h"
 #include "ResultsList.h"
+#include "SideList.h"
+#include "TickClock.h"
 #include "TrayController.h"
 #include "ViewModes.h"
 #include "Window.h"
@@ -95,6 +99,7 @@ public:
         int versionMinor = 0;
         int versionBuild = 0;
         std::wstring versionLine;         // the About box's
+        const TickClock* clock = nullptr; // the spacing of change reports; nullptr: the system's
     };
 
     explicit MainWindow(MainWindowServices& services);
@@ -142,6 +147,8 @@ public:
     HWND ModeBar() const { return modeBar_; }
     HWND MonitorList() const { return monitorList_; }
     HWND FavoritesList() const { return favoritesList_; }
+    SideList& MonitorView() { return *monitorView_; }
+    SideList& FavouritesView() { return *favouritesView_; }
     HWND StatusTooltip() const { return tooltip_; }
     ResultsList& Results() { return results_; }
     const std::wstring& StatusText() const { return statusText_; }
@@ -286,6 +293,31 @@ private:
     void UpdateSelectionSummary();
     void OnIconReady(const IconResult& result);
 
+    // MainWindowSideLists.cpp. The models change under the list lock, which no code holds
+    // across a message sent to another thread or a modal loop; the views are refilled after it
+    // is released.
+    void CreateSideListViews();
+    void BuildSideListFonts();
+    SideList* SideListOf(HWND list);
+    bool ListChangeIsBusy() const;
+    void TakeAddedOrModified(const std::wstring& path, const WIN32_FIND_DATAW& data, bool added);
+    void TakeRemoved(const std::wstring& path, LONG attributes);
+    void TakeRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG attributes);
+    void RefillMonitor(const SideList::Snapshot& before, bool entryAdded);
+    void RefillFavourites(const SideList::Snapshot& before);
+    bool MonitorEngaged(bool& pointerOverScrollBar) const;
+    void RefreshBrowseOf(const std::wstring& folder);
+    void SaveFavourites();
+    void OnFavouritesTimer();
+    void OnDropFiles(HWND list, HDROP drop, bool moveWithinList);
+    void DropOnFavourites(const std::vector<std::wstring>& paths, bool moveWithinList, POINT at);
+    void DropOnResults(const std::vector<std::wstring>& paths);
+    bool HandleSideListCommand(UINT id, HWND list);
+    void ClearSideList(HWND list);
+    void RemoveSelectedEntries(HWND list);
+    void PinSelectedFavourites();
+    void ShowDrivesInFavourites();
+
     // MainWindowActions.cpp
     std::vector<std::wstring> SelectedPaths() const;
     bool IsFolderBrowseShown() const;
@@ -386,6 +418,18 @@ private:
     DWORD helpContext_ = 0;
     std::wstring versionLine_;
     bool waitCursorPending_ = false;
+
+    // The side lists (MainWindowSideLists.cpp).
+    const TickClock* clock_ = &TickClock::System();
+    std::unique_ptr<MonitorRows> monitorRows_;
+    std::unique_ptr<FavouritesRows> favouritesRows_;
+    std::unique_ptr<SideList> monitorView_;
+    std::unique_ptr<SideList> favouritesView_;
+    UniqueFont listFont_;       // the side lists' font: the empty-list hint
+    UniqueFont boldListFont_;   // its bold copy: pinned favourites
+    bool listChangeTaken_ = false;
+    DWORD lastListChange_ = 0;  // ticks when the last change report was taken
+    DWORD refreshGeneration_ = 0;  // the search generation timer 8 browses again for
 };
 
 }  // namespace QOR40Lib::Ui

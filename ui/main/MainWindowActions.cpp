@@ -38,8 +38,12 @@ void MainWindow::OpenResultItem(int item, DWORD flags) {
 
 void MainWindow::RecordUse(const UserData::ItemRef& item) {
     UserData::UserLists& lists = services_.Lists();
-    System::ScopedLock lock(lists.Lock());
-    lists.favourites.Use(item, true);
+    const SideList::Snapshot before = favouritesView_->TakeSnapshot();
+    {
+        System::ScopedLock lock(lists.Lock());
+        lists.favourites.Use(item, true);
+    }
+    RefillFavourites(before);
 }
 
 void MainWindow::RecordUseOfPath(const std::wstring& path) {

@@ -106,8 +106,10 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         }
         break;
     case WM_PAINT:
-        // An empty results list paints the text of its state instead of rows.
-        if (isResults && results_.OnPaint()) {
+        // An empty results list paints the text of its state instead of rows, the empty
+        // search-monitor list its hint.
+        if ((isResults && results_.OnPaint()) ||
+            (hwnd == monitorList_ && monitorView_ && monitorView_->PaintEmptyHint())) {
             handled = true;
             return 0;
         }
@@ -115,7 +117,20 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     case WM_SETFOCUS:
         focusToRestore_ = hwnd;
         break;
+    case WM_ENABLE:
+        // The hint's background follows the enabled state.
+        if (hwnd == monitorList_) InvalidateRect(hwnd, nullptr, TRUE);
+        break;
+    case WM_DROPFILES:
+        handled = true;
+        OnDropFiles(hwnd, reinterpret_cast<HDROP>(wParam), false);
+        return 0;
     case WM_KEYDOWN:
+        if (wParam == VK_DELETE && SideListOf(hwnd)) {
+            handled = true;
+            RemoveSelectedEntries(hwnd);
+            return 0;
+        }
         if (wParam == VK_TAB) {
             handled = true;
             CycleFocus(hwnd, GetKeyState(VK_SHIFT) < 0);

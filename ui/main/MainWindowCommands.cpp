@@ -18,6 +18,7 @@ namespace QOR40Lib::Ui {
 void MainWindow::OnCommand(UINT id, HWND from) {
     if (from == searchBox_ && HandleSearchBoxCommand(id)) return;
     if (from == results_.Handle() && HandleResultsCommand(id)) return;
+    if (HandleSideListCommand(id, from)) return;
     if ((from == monitorList_ || from == favoritesList_) && HandleListCommand(id)) return;
     if (from != searchBox_ && from != results_.Handle() && from != monitorList_ && from != favoritesList_ &&
         HandleMainCommand(id)) {

@@ -74,6 +74,8 @@ void MainWindow::UpdateSelectionSummary() {
 void MainWindow::OnIconReady(const IconResult& result) {
     if (result.list == IDC_RESULTS) {
         results_.OnIconReady(result);
+    } else if (result.kind == IconRequestKind::Item) {
+        if (SideList* view = result.list == IDC_MONITORLIST ? monitorView_.get() : favouritesView_.get()) view->StoreIcon(result);
     } else if (result.kind == IconRequestKind::Extension && results_.Icons().StoreExtension(result)) {
         // Extension icons are shared by all three lists.
         HWND list = result.list == IDC_MONITORLIST ? monitorList_ : favoritesList_;

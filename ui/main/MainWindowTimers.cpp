@@ -34,10 +34,14 @@ void MainWindow::OnTimer(UINT_PTR id) {
     case TimerMinute:
         OnMinuteTimer();
         break;
+    case TimerFavourites:
+        OnFavouritesTimer();
+        break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
         results_.RebuildStyle();
         SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+        BuildSideListFonts();
         Layout(true);
         break;
     case TimerSelection:
@@ -45,7 +49,8 @@ void MainWindow::OnTimer(UINT_PTR id) {
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
-        SendMessageW(Handle(), WM_COMMAND, 32780, 0);
+        // Only while the browse it was set for is still the latest search.
+        if (generation_ == refreshGeneration_) SendMessageW(Handle(), WM_COMMAND, 32780, 0);
         break;
     }
 }
@@ -56,6 +61,7 @@ void MainWindow::OnSearchCheckTimer() {
         if (generation_ <= shownGeneration_) tray_->ProgressTick();
         tray_->StartupTick();
     }
+    monitorView_->RetryShortcutIcons();
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 

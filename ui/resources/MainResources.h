@@ -58,6 +58,29 @@
 #define IDM_PREVMODE 32784
 #define IDM_FULLSCREEN 32786
 
+// The context menus of the lists and the item commands they send (the Explorer menu's own
+// commands take the ids from 1000 on).
+#define IDR_ITEMMENU 148
+#define IDR_SELECTIONMENU 225
+#define IDR_FOLDERMENU 227
+#define IDR_FAVOURITESAREAMENU 197
+#define IDR_MONITORAREAMENU 199
+#define IDM_ITEMOPEN 149
+#define IDM_ITEMPROPERTIES 150
+#define IDM_RENAMEITEM 151
+#define IDM_ITEMBROWSE 152
+#define IDM_COPYPATHS 153
+#define IDM_COMMANDWINDOW 155
+#define IDM_REMOVEENTRIES 195
+#define IDM_CLEARLIST 196
+#define IDM_SHOWDRIVES 206
+#define IDM_PINENTRIES 207
+#define IDM_BLOCKFOLDER 211
+#define IDM_EXPLORERMENU 215
+#define IDM_DELETEITEMS 217
+#define IDM_ITEMREVEAL 218
+#define IDM_NEWFOLDER 226
+
 // Version of the program, written into the version resource.
 #define ZORVEX_VERSION_MAJOR 4
 #define ZORVEX_VERSION_MINOR 0
