@@ -22,6 +22,7 @@
 #include "QueryProtocol.h"
 
 #include "SpecialFolders.h"
+#include "UpperCase.h"
 
 #include <commctrl.h>
 #include <psapi.h>
@@ -182,6 +183,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "programbench: a Zorvex window is open; close it first\n");
         return 1;
     }
+    // The pipe's name hashes the data folder as the program compares paths: through the table.
+    System::UpperCaseTable::Build();
     const std::wstring dataFolder = System::SpecialFolders::Path(System::SpecialFolders::AppData) + L"\\Zorvex Data";
     const std::wstring pipe = Search::QueryPipeName(dataFolder);
     const std::string text0 = Search::Utf8(texts[0]);
@@ -222,15 +225,15 @@ int wmain(int argc, wchar_t** argv) {
     double shown = 0;
     double ready = 0;
     double enabled = 0;
+    Search::QueryResult lastStatus = Search::QueryResult::NoProgram;
+    std::string lastAnswer;
     while (NowMs() - started < kWaitMs && (shown == 0 || ready == 0 || enabled == 0)) {
         if (!window) window = WindowOf(info.dwProcessId);
         const double now = NowMs() - started;
         if (window && shown == 0 && IsWindowVisible(window)) shown = now;
         if (window && ready == 0) {
-            std::string answer;
-            if (Search::QueryRunningProgram(pipe, Search::EncodeStatusRequest(), 1000, answer) ==
-                    Search::QueryResult::Answered &&
-                answer.find("\tindexed ") != std::string::npos) {
+            lastStatus = Search::QueryRunningProgram(pipe, Search::EncodeStatusRequest(), 1000, lastAnswer);
+            if (lastStatus == Search::QueryResult::Answered && lastAnswer.find("\tindexed ") != std::string::npos) {
                 ready = NowMs() - started;
             }
         }
@@ -245,17 +248,18 @@ int wmain(int argc, wchar_t** argv) {
                 "after CreateProcess\n",
                 shown, ready, enabled);
     if (!window || ready == 0) {
-        std::fprintf(stderr, "programbench: the program did not become ready\n");
+        std::fprintf(stderr, "programbench: the program did not become ready (status request: %d, \"%s\")\n",
+                     static_cast<int>(lastStatus), lastAnswer.c_str());
         TerminateProcess(info.hProcess, 1);
         return 1;
     }
 
     Sleep(5000);
-    PROCESS_MEMORY_COUNTERS_EX memory{};
+    PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof(memory);
-    if (GetProcessMemoryInfo(info.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory))) {
-        std::printf("idle program (5 s after ready): working set %.1f MB, private bytes %.1f MB, peak working set %.1f MB\n",
-                    memory.WorkingSetSize / 1048576.0, memory.PrivateUsage / 1048576.0,
+    if (GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory))) {
+        std::printf("idle program (5 s after ready): working set %.1f MB, committed %.1f MB, peak working set %.1f MB\n",
+                    memory.WorkingSetSize / 1048576.0, memory.PagefileUsage / 1048576.0,
                     memory.PeakWorkingSetSize / 1048576.0);
     }
 
@@ -270,7 +274,7 @@ int wmain(int argc, wchar_t** argv) {
         Ask(box, EM_SETSEL, 0, -1);
         for (wchar_t c : text) PostMessageW(box, WM_CHAR, c, 1);
         const double last = NowMs();
-        while (static_cast<size_t>(Ask(results, LVM_GETITEMCOUNT)) != want && NowMs() - last < 10000) Sleep(1);
+        while (static_cast<size_t>(Ask(results, LVM_GETITEMCOUNT)) != want && NowMs() - last < 10000) Sleep(5);
         typed.push_back(NowMs() - last);
         Sleep(static_cast<DWORD>(97 * (i + 1) % 550));  // a different phase of the 550-ms tick each time
     }
@@ -279,6 +283,8 @@ int wmain(int argc, wchar_t** argv) {
                 Median(typed), Max(typed), typed.size());
 
     // ---- zvfind through the program ----
+    std::vector<double> bareRunning;
+    for (int i = 0; i < kRuns; ++i) bareRunning.push_back(RunProcess(zvfind, L"--help").ms);
     std::vector<double> through;
     std::vector<double> inProgram;
     std::vector<double> overhead;
@@ -298,6 +304,11 @@ int wmain(int argc, wchar_t** argv) {
                 "one; %.1fx faster than standalone\n",
                 text0.c_str(), Median(through), *std::min_element(through.begin(), through.end()),
                 identical ? "identical to" : "DIFFERENT from", Median(standalone) / Median(through));
+    std::printf("beyond the start of a process (zvfind --help, median %.0f ms now, %.0f ms before): standalone "
+                "%.0f ms, through the program %.0f ms: %.1fx faster\n",
+                Median(bareRunning), Median(bare), Median(standalone) - Median(bare),
+                Median(through) - Median(bareRunning),
+                (Median(standalone) - Median(bare)) / std::max(1.0, Median(through) - Median(bareRunning)));
     std::printf("time inside the program per request: median %.1f ms, of which beyond the search itself %.2f ms "
                 "(worst %.2f)\n",
                 Median(inProgram), Median(overhead), Max(overhead));
