@@ -1,6 +1,6 @@
-// "zvfind search" against a running zorvex.exe, both real processes over the user's data folder
-// with a cache of the test drive T:: the answer through the program is what the tool prints when
-// it reads the cache itself.
+// "zvfind" against a running zorvex.exe, both real processes over the user's data folder with a
+// cache of the test drive T:: a search through the program prints what the tool prints when it
+// reads the cache itself, and what needs the cache itself is refused with its reason.
 #include "AppTestSupport.h"
 
 #include "DataFolder.h"
@@ -89,6 +89,10 @@ TEST(ZvfindThroughTheProgram, PrintsWhatItPrintsReadingTheCacheItself) {
     }
     ASSERT_NE(alone[0].out.find("T:\\zvquery\\\xE5\xB9\xB4"), std::string::npos) << alone[0].out;
 
+    const ProgramRun none = Zvfind(L"status");
+    EXPECT_EQ(none.exitCode, 1u);
+    EXPECT_EQ(none.out.find("Zorvex is not running for "), 0u) << none.out;
+
     RunningProgram program;
     ASSERT_TRUE(program.Ready());
     const ProgramRun status = Zvfind(L"status");
@@ -112,6 +116,10 @@ TEST(ZvfindThroughTheProgram, PrintsWhatItPrintsReadingTheCacheItself) {
     EXPECT_EQ(held.exitCode, 1u);
     EXPECT_NE(held.err.find("held by the running Zorvex"), std::string::npos) << held.err;
     EXPECT_TRUE(held.out.empty());
+    // A headless scan meets the same lock on its scheduler's thread and reports it.
+    const ProgramRun scanHeld = Zvfind(L"scan");
+    EXPECT_EQ(scanHeld.exitCode, 1u);
+    EXPECT_NE(scanHeld.err.find("is locked by another process"), std::string::npos) << scanHeld.err;
 }
 
 }  // namespace
