@@ -4,6 +4,7 @@
 #include "DriveChoice.h"
 #include "IgnoredPaths.h"
 #include "MainWindow.h"
+#include "ResultStatus.h"
 #include "ScanStatistics.h"
 
 #include "SearchOnce.h"
@@ -99,17 +100,17 @@ void Subsystems::PreparePaths() {
 
 void Subsystems::StartWorkers(Ui::MainWindow& window) {
     sink_ = std::make_unique<Search::WindowResultSink>(window.Handle());
-    StartThreads(sink_.get(), &window);
+    StartThreads(sink_.get(), &window, &window);
     StartQueryServer();
 }
 
 void Subsystems::StartHeadless(const HeadlessWorkers& workers) {
     job_.KeepFailures();
     if (workers.resetFixedVolumes) scheduler_.RequestReset(false);
-    StartThreads(nullptr, workers.changes);
+    StartThreads(nullptr, nullptr, workers.changes);
 }
 
-void Subsystems::StartThreads(Search::ResultSink* results, Monitor::ChangeListener* changes) {
+void Subsystems::StartThreads(Search::ResultSink* results, Ui::MainWindow* window, Monitor::ChangeListener* changes) {
     Cache::ScanStatistics::Process().Reset();
     scheduler_.AddJob(&job_);
     if (results) {
@@ -130,6 +131,14 @@ void Subsystems::StartThreads(Search::ResultSink* results, Monitor::ChangeListen
         searchThread_->Create();
         WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
         searchThread_->Resume();
+    }
+    if (window) {
+        iconSink_ = std::make_unique<Ui::WindowIconSink>(window->Handle(), window->Results().Handle(),
+                                                         window->MonitorList(), window->FavoritesList());
+        iconWorker_.SetSink(*iconSink_);
+        iconWorker_.Create();
+        WatchThreadForCrash(CrashThread::IconWorker, iconWorker_.Handle());
+        iconWorker_.Resume();
     }
     if (changes) {
         notifier_.Create();
@@ -169,7 +178,7 @@ void Subsystems::StartQueryServer() {
         config.pipeName = Search::QueryPipeName(options_.dataFolder);
         queryServer_ = std::make_unique<Search::QueryServer>(
             host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_),
-            [this] { return QueryStatusText(); }, config);
+            [this] { return QueryStatusText(); }, &Ui::ResultStatusLine, config);
         queryServer_->Start();
     } catch (const System::RootExceptionPtr&) {
         // Logged by its raise: the program runs, and "zvfind" reads the cache itself.
@@ -240,6 +249,12 @@ void Subsystems::StopWorkers() {
         searchThread_->StopSearchThread();
         searchThread_->WaitForExit(INFINITE);
         UnwatchThreadForCrash(CrashThread::SearchThread);
+    }
+    if (iconWorker_.IsCreated()) {
+        // It sends its answers to the window: served while it is waited for.
+        iconWorker_.Stop();
+        iconWorker_.WaitForExitServingMessages(100);
+        UnwatchThreadForCrash(CrashThread::IconWorker);
     }
     scheduler_.StopScheduler();
     scheduler_.WaitForExit(INFINITE);

@@ -5,15 +5,15 @@
 //           list, then the settings and the refresh schedule)
 //           -> PreparePaths (ignored paths of the watchers, the temporary-files folder)
 //           -> the program creates the main window and calls StartWorkers(window); "zvfind"
-//              calls StartHeadless (no window, no search thread, no query server) or, for one
-//              search with no worker at all, SearchOnce
+//              calls StartHeadless (no window, no search thread, no icon worker, no query
+//              server) or, for one search with no worker at all, SearchOnce
 //           -> the workers, each created suspended and resumed in this order: RefreshScheduler,
-//              SearchThread, ChangeNotifier (with the change monitor's watchers), then the
-//              QueryServer (searches asked by "zvfind" through its pipe; the program runs
-//              without it when its pipe is taken)
-//   stop:   StopWorkers: QueryServer (waited for), SearchThread (waited for), RefreshScheduler
-//           (closes the cache, waited for), ChangeNotifier (waited for while serving messages
-//           sent to this thread)
+//              SearchThread, IconWorker, ChangeNotifier (with the change monitor's watchers),
+//              then the QueryServer (searches asked by "zvfind" through its pipe; the program
+//              runs without it when its pipe is taken)
+//   stop:   StopWorkers: QueryServer (waited for), SearchThread (waited for), IconWorker (waited
+//           for while serving messages sent to this thread), RefreshScheduler (closes the cache,
+//           waited for), ChangeNotifier (waited for while serving messages sent to this thread)
 //
 // Main thread only, except what the workers themselves do and RequestStop; the object outlives
 // the workers.
@@ -23,6 +23,7 @@
 
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
+#include "IconWorker.h"
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
 #include "QueryProtocol.h"
@@ -111,6 +112,7 @@ public:
     UserData::Settings& Settings() override { return settings_; }
     UserData::UserLists& Lists() override { return lists_; }
     Cache::DriveIndexHost& CacheHost() override { return host_; }
+    Ui::IconRequests& Icons() override { return iconWorker_; }
     void StartSearch(const Search::SearchRequest& request) override;
     void RequestRefresh() override;
     void RequestReset() override;
@@ -130,8 +132,9 @@ private:
     std::wstring QueryStatusText();
     void StartQueryServer();
     // The workers' start in their order; results: the search thread's sink (none: no search
-    // thread); changes: the notifier's listener (none: no monitor and no notifier).
-    void StartThreads(Search::ResultSink* results, Monitor::ChangeListener* changes);
+    // thread); window: the icon worker's (none: no icon worker); changes: the notifier's
+    // listener (none: no monitor and no notifier).
+    void StartThreads(Search::ResultSink* results, Ui::MainWindow* window, Monitor::ChangeListener* changes);
 
     // The cache as the scheduler's job: the drive choice is applied right after Open. In the
     // program a failure ends in the crash report; headless it is kept for the main thread,
@@ -176,6 +179,8 @@ private:
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;
+    Ui::IconWorker iconWorker_;
+    std::unique_ptr<Ui::WindowIconSink> iconSink_;
     std::unique_ptr<Search::QueryServer> queryServer_;
     bool workersStarted_ = false;
     bool workersStopped_ = false;

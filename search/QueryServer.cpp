@@ -107,7 +107,7 @@ private:
         std::string output;
         WriteResultLines(*set, request.options.longFormat, request.options.limit,
                          [&output](const std::wstring& piece) { output += Utf8(piece); });
-        if (Send(EncodeAnswer(output, Utf8(StatusLine(*set))))) {
+        if (Send(EncodeAnswer(output, Utf8(server_.statusLine_ ? server_.statusLine_(*set) : std::wstring())))) {
             server_.RecordFigures(NowMicros() - start, searchMicros);
         }
     }
@@ -145,11 +145,12 @@ private:
 };
 
 QueryServer::QueryServer(Cache::CacheReader& reader, UserData::BlockedFolders& blocked, ClassFolders folders,
-                         StatusProvider status, QueryServerConfig config)
+                         StatusProvider status, SearchStatusLine statusLine, QueryServerConfig config)
     : reader_(reader),
       blocked_(blocked),
       folders_(std::move(folders)),
       status_(std::move(status)),
+      statusLine_(std::move(statusLine)),
       config_(std::move(config)) {
     stop_.CreateManualEvent(nullptr, false);
     LONG slots = config_.searchSlots;

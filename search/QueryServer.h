@@ -23,6 +23,7 @@
 #include "CacheInterfaces.h"
 #include "FolderClass.h"
 #include "QueryPipe.h"
+#include "ResultSet.h"
 
 #include "Handle.h"
 #include "Sync.h"
@@ -56,10 +57,13 @@ class QueryServer : private System::Thread {
 public:
     // The lines "zvfind status" prints about the program; called on a connection thread.
     using StatusProvider = std::function<std::wstring()>;
+    // The status line that follows a search's answer (with its newline), as the program's
+    // user interface words it; called on a connection thread.
+    using SearchStatusLine = std::function<std::wstring(const ResultSet&)>;
 
     // The references must outlive the server.
     QueryServer(Cache::CacheReader& reader, UserData::BlockedFolders& blocked, ClassFolders folders,
-                StatusProvider status, QueryServerConfig config);
+                StatusProvider status, SearchStatusLine statusLine, QueryServerConfig config);
     ~QueryServer() override;
 
     // Creates the pipe's first instance and starts the server thread. Raises
@@ -82,6 +86,7 @@ private:
     UserData::BlockedFolders& blocked_;
     const ClassFolders folders_;
     const StatusProvider status_;
+    const SearchStatusLine statusLine_;
     const QueryServerConfig config_;
     UserOnlySecurity security_;
     System::SyncEvent stop_;  // manual reset

@@ -34,6 +34,11 @@ TestFolder Tree() {
     return root;
 }
 
+// The status line the server appends to each answer (the program words it in its user interface).
+std::wstring StatusLine(const ResultSet& set) {
+    return System::Format(L"%zu items for %ls\n", set.Count(), set.text.c_str());
+}
+
 // The answer with the status text's search time masked: it differs from run to run.
 std::string Masked(const std::string& answer) {
     static const std::regex time("\xE7\x94\xA8\xE6\x97\xB6 ?[0-9.]+");
@@ -112,7 +117,7 @@ protected:
 
     void Start() {
         server_ = std::make_unique<QueryServer>(reader_, blocked_, ClassFolders{},
-                                                [] { return std::wstring(L"Zorvex test\n"); }, config_);
+                                                [] { return std::wstring(L"Zorvex test\n"); }, &StatusLine, config_);
         server_->Start();
     }
 
@@ -258,7 +263,7 @@ TEST_F(QueryServerTest, StopEndsWhileAClientIsConnectedAndThenNoOneAnswers) {
 
 TEST_F(QueryServerTest, ASecondServerForTheSamePipeDoesNotStart) {
     Start();
-    QueryServer second(reader_, blocked_, ClassFolders{}, nullptr, config_);
+    QueryServer second(reader_, blocked_, ClassFolders{}, nullptr, &StatusLine, config_);
     EXPECT_THROW(second.Start(), System::RootExceptionPtr);
     EXPECT_EQ(Expected(Options(L"b5")), Ask(Options(L"b5")));
 }

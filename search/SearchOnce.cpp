@@ -1,6 +1,5 @@
 #include "SearchOnce.h"
 
-#include "ResultStatus.h"
 #include "SearchStart.h"
 #include "SearchThread.h"
 
@@ -50,7 +49,5 @@ std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::B
     if (which != WAIT_OBJECT_0) return nullptr;
     return sink.Take();
 }
-
-std::wstring StatusLine(const ResultSet& set) { return ResultStatusText(set, set.text) + L"\n"; }
 
 }  // namespace QOR40Lib::Search

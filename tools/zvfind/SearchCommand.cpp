@@ -6,6 +6,7 @@
 
 #include "QueryProtocol.h"
 #include "ResultLines.h"
+#include "ResultStatus.h"
 #include "SearchOnce.h"
 
 #include "Exception.h"
@@ -63,7 +64,7 @@ int RunStandalone(const std::wstring& dataFolder, const Search::QueryOptions& op
     }
 
     Search::WriteResultLines(*set, options.longFormat, options.limit, WriteOut);
-    WriteError(Search::StatusLine(*set));
+    WriteError(Ui::ResultStatusLine(*set));
     return 0;
 }
 

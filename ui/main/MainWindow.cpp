@@ -112,6 +112,8 @@ void MainWindow::OnCreate() {
     DragAcceptFiles(favoritesList_, TRUE);
     InsertBands();
     results_.Create(Handle());
+    results_.SetIconRequests(&services_.Icons());
+    results_.SetEmptyState(EmptyListState::CacheNotReady);
     Subclass(results_.Handle());
 
     CreateStatusTooltip();
@@ -130,8 +132,6 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-    // The rows use the same font until the results list sets its own.
-    SendMessageW(results_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
 
 void MainWindow::CreateTopRebar() {
@@ -373,6 +373,7 @@ void MainWindow::Layout(bool moveTopRebar) {
     }
     const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
+    results_.SetColumnWidth(resultsWidth - 2 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL) - 5);
     InvalidateRect(results_.Handle(), nullptr, TRUE);
 }
 
@@ -553,17 +554,8 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         LRESULT result = 0;
         switch (header->idFrom) {
         case IDC_RESULTS:
-            if (results_.OnNotify(header, result)) return result;
-            if (header->code == NM_DBLCLK) {
-                OpenResultRow(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem, Actions::kDoubleClickFlags);
-                return 0;
-            }
-            if (header->code == LVN_COLUMNCLICK && results_.Shown()) {
-                POINT at;
-                GetCursorPos(&at);
-                ShowSortPopup(at);
-            }
-            return 0;
+            OnResultsNotify(header, result);
+            return result;
         case IDC_MODEBAR:
             if (header->code == TBN_GETINFOTIPW) {
                 auto* tip = reinterpret_cast<NMTBGETINFOTIPW*>(lParam);
@@ -649,6 +641,9 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case UM_LISTCHANGE:
         return OnListChange(wParam);
+    case UM_ICONREADY:
+        if (!closing_ && lParam) OnIconReady(*reinterpret_cast<const IconResult*>(lParam));
+        return 0;
     case UM_SHELLCHANGE:
         // The drive list is the refresh scheduler's to read, under the cache's locks.
         if (!closing_) services_.RequestRefresh();

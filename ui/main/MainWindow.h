@@ -253,6 +253,9 @@ private:
     void OnSearchResults(Search::ResultSet* set);
     void ShowResultSet(std::unique_ptr<Search::ResultSet> set);
     void UpdateResultsHeader();
+    void UpdateEmptyListState();
+    bool DetailedViewFor(Search::SearchMode shownKind) const;
+    void RememberModePosition(ViewMode mode);
     std::wstring SearchBoxText() const;
     void SetSearchBoxText(const std::wstring& text);
     void EmptyResults();
@@ -281,11 +284,17 @@ private:
     LONG SendListChange(Monitor::ChangeKind kind, const std::wstring& path, const std::wstring& newPath,
                         LONG attributes, const WIN32_FIND_DATAW* data);
 
+    // MainWindowResults.cpp
+    void OnResultsNotify(NMHDR* header, LRESULT& result);
+    void OnResultsItemChanged(const NMLISTVIEW& change);
+    void UpdateSelectionSummary();
+    void OnIconReady(const IconResult& result);
+
     // MainWindowActions.cpp
-    std::vector<int> SelectedRows() const;
     std::vector<std::wstring> SelectedPaths() const;
     bool IsFolderBrowseShown() const;
-    void OpenResultRow(int row, DWORD flags);
+    // item: an item of the shown set (not a row).
+    void OpenResultItem(int item, DWORD flags);
     void OpenItem(const UserData::ItemRef& item, DWORD flags);
     void BrowseFolder(const std::wstring& folder, std::wstring_view name, DWORD flags);
     void RecordUse(const UserData::ItemRef& item);
@@ -352,6 +361,10 @@ private:
     std::wstring savedSearchText_;  // the box's text while a browsing mode is shown
     bool pendingForced_ = false;
     bool searchFoundNothing_ = false;
+    bool positionChanged_ = false;  // the shown set's mode has not remembered its list position since
+    int selectionSkip_ = 0;         // item-changed notifications to pass over after a range change
+    std::wstring savedStatus_;      // the status text of the shown set, put back after a selection
+    DWORD savedStatusGeneration_ = 0;
 
     std::wstring statusText_;
     int statusTextWidth_ = 0;

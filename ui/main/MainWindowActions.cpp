@@ -15,19 +15,12 @@ namespace QOR40Lib::Ui {
 
 using namespace Actions;
 
-std::vector<int> MainWindow::SelectedRows() const {
-    std::vector<int> rows;
-    if (!results_.Shown()) return rows;
-    for (int row = ListView_GetNextItem(results_.Handle(), -1, LVNI_SELECTED); row >= 0;
-         row = ListView_GetNextItem(results_.Handle(), row, LVNI_SELECTED)) {
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 std::vector<std::wstring> MainWindow::SelectedPaths() const {
+    // The selected items, never the UpItem (a Delete must not reach the browsed folder's parent).
     std::vector<std::wstring> paths;
-    for (const int row : SelectedRows()) paths.push_back(UserData::ItemRef(*results_.Shown(), row).FullPath());
+    for (const size_t item : results_.SelectedItems()) {
+        paths.push_back(UserData::ItemRef(*results_.Shown(), item).FullPath());
+    }
     return paths;
 }
 
@@ -36,11 +29,11 @@ bool MainWindow::IsFolderBrowseShown() const {
     return set && set->kind == Search::ModeFolderBrowse;
 }
 
-void MainWindow::OpenResultRow(int row, DWORD flags) {
+void MainWindow::OpenResultItem(int item, DWORD flags) {
     const Search::ResultSet* set = results_.Shown();
-    if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
-    // The row's set may be replaced while a message box or the shell runs: work on a copy.
-    OpenItem(UserData::ItemRef(*set, row).OwnedCopy(), flags);
+    if (!set || item < 0 || static_cast<size_t>(item) >= set->Count()) return;
+    // The item's set may be replaced while a message box or the shell runs: work on a copy.
+    OpenItem(UserData::ItemRef(*set, static_cast<size_t>(item)).OwnedCopy(), flags);
 }
 
 void MainWindow::RecordUse(const UserData::ItemRef& item) {
@@ -156,9 +149,9 @@ void MainWindow::DeleteSelection() {
 
 void MainWindow::RenameFocused() {
     const Search::ResultSet* set = results_.Shown();
-    const int row = results_.FocusedIndex();
+    const int row = results_.FocusedItem();
     if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
-    const UserData::ItemRef item(*set, row);
+    const UserData::ItemRef item(*set, static_cast<size_t>(row));
     const std::wstring path = item.FullPath();
     if (IsDriveRoot(path)) {
         ShowMessage(kRootRenameText, L"", MB_ICONWARNING);
@@ -181,15 +174,16 @@ void MainWindow::RenameFocused() {
     Search::ResultItem* record = shown->At(static_cast<size_t>(row));
     record->name = shown->CopyText(dialog.NewName());
     record->nameLength = static_cast<uint16_t>(dialog.NewName().size());
-    ListView_RedrawItems(results_.Handle(), row, row);
+    ListView_RedrawItems(results_.Handle(), results_.RowOfItem(static_cast<size_t>(row)),
+                         results_.RowOfItem(static_cast<size_t>(row)));
 }
 
 void MainWindow::NewFolderHere() {
     std::wstring folder;
     const Search::ResultSet* set = results_.Shown();
-    const int row = results_.FocusedIndex();
-    if (set && row >= 0 && static_cast<size_t>(row) < set->Count() && !SelectedRows().empty()) {
-        folder = ParentFolder(UserData::ItemRef(*set, row).FullPath());
+    const int row = results_.FocusedItem();
+    if (set && row >= 0 && static_cast<size_t>(row) < set->Count() && !results_.SelectedItems().empty()) {
+        folder = ParentFolder(UserData::ItemRef(*set, static_cast<size_t>(row)).FullPath());
     } else if (IsFolderBrowseShown()) {
         folder = set->text;
     }
@@ -202,7 +196,11 @@ void MainWindow::NewFolderHere() {
 bool MainWindow::OnResultsKey(WPARAM key) {
     switch (key) {
     case VK_RETURN:
-        OpenResultRow(results_.FocusedIndex(), kEnterFlags);
+        if (results_.UpItemFocused()) {
+            GoUp();
+        } else {
+            OpenResultItem(results_.FocusedItem(), kEnterFlags);
+        }
         return true;
     case VK_BACK:
         GoUp();

@@ -105,6 +105,13 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             return DLGC_WANTALLKEYS;
         }
         break;
+    case WM_PAINT:
+        // An empty results list paints the text of its state instead of rows.
+        if (isResults && results_.OnPaint()) {
+            handled = true;
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
         focusToRestore_ = hwnd;
         break;

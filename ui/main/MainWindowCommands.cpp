@@ -127,6 +127,7 @@ void MainWindow::SetDetailedView(bool detailed) {
     } else {
         settings_.Options().SetDetailedView(mode_, detailed);
     }
+    results_.SetDetailed(detailed);
     UpdateMenuStates();
 }
 

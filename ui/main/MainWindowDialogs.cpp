@@ -39,9 +39,9 @@ public:
 
     bool WriteResultList(HWND dialog, const std::wstring& path, unsigned flags) override {
         try {
-            // The list's rows are the set's items in list order.
+            // The set's items in list order; an item's row is one lower below the UpItem.
             UserData::WriteResultList(path, list_.Shown(), flags, [this](size_t index) {
-                return ListView_GetItemState(list_.Handle(), static_cast<int>(index), LVIS_SELECTED) != 0;
+                return ListView_GetItemState(list_.Handle(), list_.RowOfItem(index), LVIS_SELECTED) != 0;
             });
             return true;
         } catch (const System::RootExceptionPtr& e) {

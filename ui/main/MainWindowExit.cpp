@@ -22,6 +22,7 @@ struct ListChange {
 }  // namespace
 
 void MainWindow::SaveWindowState() {
+    RememberModePosition(mode_);
     UserData::OptionsBlock& options = settings_.Options();
     options.SetLastMode(mode_);
     options.SetToolbarLocked(toolbarLocked_);

@@ -36,7 +36,12 @@ void MainWindow::OnTimer(UINT_PTR id) {
         break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
+        results_.RebuildStyle();
+        SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
         Layout(true);
+        break;
+    case TimerSelection:
+        UpdateSelectionSummary();
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
@@ -59,6 +64,7 @@ void MainWindow::EnableInterface() {
     EnableWindow(modeBar_, TRUE);
     EnableWindow(monitorList_, TRUE);
     EnableWindow(favoritesList_, TRUE);
+    UpdateEmptyListState();
     InvalidateRect(results_.Handle(), nullptr, TRUE);
     CompactMemory(true);
     const ViewMode mode = ValidViewMode(savedMode_);

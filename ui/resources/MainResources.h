@@ -7,6 +7,7 @@
 #define IDB_MODEBAR_OLD 162
 #define IDB_MODEBAR 163
 #define IDB_MODEBAR_HOT 165
+#define IDI_UPFOLDER 212
 
 // Menus and accelerators.
 #define IDR_MAINMENU 109
