@@ -9,6 +9,10 @@
 // gets an error answer; a client that stops reading or has gone is dropped; the server goes on
 // serving others. Beyond maxConnections at once a client gets a "busy" error answer.
 //
+// A search thread works above normal priority. So that searches asked from outside never take
+// every processor from the window's thread, at most searchSlots of them run at once (by
+// default one fewer than the processors, at least one); the others wait for a slot.
+//
 //   created --Start--> serving --Stop--> stopped (every connection thread ended)
 //
 // Start and Stop are called by the owner's thread; the request figures are guarded by
@@ -37,6 +41,8 @@ struct QueryServerConfig {
     DWORD requestTimeoutMs = 5000;
     DWORD writeTimeoutMs = 10000;
     size_t maxConnections = 64;
+    // 0: one fewer than the processors, at least one.
+    LONG searchSlots = 0;
 };
 
 // What one answered search cost, in microseconds: the whole request inside the program (from
@@ -84,6 +90,7 @@ private:
     const QueryServerConfig config_;
     UserOnlySecurity security_;
     System::SyncEvent stop_;  // manual reset
+    System::HandleHolder searchSlots_;  // semaphore: searches that may run at once
     System::HandleHolder instance_;  // the instance waiting for a client; server thread after Start
     std::vector<std::unique_ptr<Connection>> connections_;  // server thread only
     bool started_ = false;

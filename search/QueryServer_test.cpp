@@ -277,5 +277,10 @@ TEST(QueryPipeTest, NameCarriesTheUserAndDependsOnTheFolderOnly) {
     EXPECT_NE(a, QueryPipeName(L"C:\\Data\\Other"));
 }
 
+TEST(QueryPipeTest, OnlyAProcessOfThisUserIsTrustedAsTheServer) {
+    EXPECT_TRUE(ProcessRunsAsCurrentUser(GetCurrentProcessId()));
+    for (DWORD unknown : {0ul, 0xFFFFFFF0ul}) EXPECT_FALSE(ProcessRunsAsCurrentUser(unknown)) << unknown;
+}
+
 }  // namespace
 }  // namespace QOR40Lib::Search

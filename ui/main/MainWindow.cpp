@@ -319,8 +319,24 @@ void MainWindow::OnSize(UINT kind, int width, int height) {
     if (!creationComplete_ || destroyed_) return;
     // Minimised, the client area is empty: there is nothing to lay out, and the width bounds
     // divide by it. The restore sends its own WM_SIZE.
+    UpdateMenuStates();
     if (kind == SIZE_MINIMIZED || width <= 0 || height <= 0) return;
     Layout(true);
+    ScrollSearchBoxHome();
+}
+
+void MainWindow::ScrollSearchBoxHome() {
+    // An edit control keeps its horizontal scroll when it grows: text set while the box was
+    // narrow (a start in the notification area lays out a window that is not shown) would stay
+    // scrolled out of view. Scrolling home and then back to the selection leaves the least
+    // scroll that still shows the caret.
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(searchBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(searchBox_, EM_SETSEL, 0, 0);
+    SendMessageW(searchBox_, EM_SCROLLCARET, 0, 0);
+    SendMessageW(searchBox_, EM_SETSEL, start, end);
+    SendMessageW(searchBox_, EM_SCROLLCARET, 0, 0);
 }
 
 void MainWindow::Layout(bool moveTopRebar) {

@@ -110,9 +110,10 @@ public:
     void CreateMain(const StartOptions& options);
 
     // Operations other parts of the program call.
-    // First run: handles the messages already queued for the window, then shows the welcome
-    // page; a host that fails (no browser engine) has logged it and the start goes on.
-    void ShowWelcome();
+    // First run: handles the messages already queued for the window, opens the run-once page
+    // (unless runOnceAddress is empty), then shows the welcome page. A page that cannot be
+    // opened, or a host that fails (no browser engine), is logged and the start goes on.
+    void ShowWelcome(const std::wstring& runOnceAddress);
     void SelectMode(ViewMode mode, DWORD flags);
     void SetStatusText(const std::wstring& text) override;
     void Relayout();
@@ -164,6 +165,8 @@ public:
     // status tooltip), or nullptr.
     HWND FindOpenModal() const;
     TrayController* Tray() { return tray_.get(); }
+    HMENU MainMenu() const { return mainMenu_.Get(); }
+    HMENU PopupMenus() const { return popupMenus_.Get(); }
     MenuBar* Bar() { return menuBar_.get(); }
 
     // TrayHost: what the notification-area part asks of the window.
@@ -218,6 +221,7 @@ private:
     void PlaceAtStart(int showCommand);
     void Layout(bool moveTopRebar);
     void OnSize(UINT kind, int width, int height);
+    void ScrollSearchBoxHome();
     bool OnSplitterMouse(UINT message, LPARAM lParam);
     void FitToMonitor();
     void RestoreBands();
