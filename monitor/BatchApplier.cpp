@@ -42,11 +42,6 @@ std::vector<FileEntry> FileEntries(const DirectoryRecord& record) {
     return entries;
 }
 
-bool IsFolderOnDisk(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
 BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
@@ -109,7 +104,7 @@ void BatchApplier::ApplyPendingChange(Context& context) {
     const std::wstring upper = System::UpperCased(folder);
     if (stalePaths_ && listedAbove_.count(upper) != 0) return;
     ConnectedCursor cursor(database_);
-    if (stalePaths_ && !IsFolderOnDisk(folder)) return RelistNearestExisting(context, *cursor, folder);
+    if (stalePaths_ && !VolumeTree::IsFolderOnDisk(folder)) return RelistNearestExisting(context, *cursor, folder);
     if (!VolumeTree::ResolvePath(upper, *cursor, context.chain)) {
         if (stalePaths_) RelistNearestExisting(context, *cursor, folder);
         return;
@@ -144,7 +139,7 @@ void BatchApplier::RelistNearestExisting(Context& context, DB::DbNodeCursor& cur
         above = std::move(parent);
         upper = System::UpperCased(above);
         if (listedAbove_.count(upper) != 0) return;
-        if (IsFolderOnDisk(above) && VolumeTree::ResolvePath(upper, cursor, context.chain)) break;
+        if (VolumeTree::IsFolderOnDisk(above) && VolumeTree::ResolvePath(upper, cursor, context.chain)) break;
     }
     // The record's folder is not listed (it is not there); later records of it need nothing.
     context.folder.flags &= ~kPendingRelistFlags;
