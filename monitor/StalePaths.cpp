@@ -10,9 +10,9 @@ namespace PathUtil = System::PathUtil;
 
 namespace {
 
-// Alternatives followed for paths shared by two folders: enough for a name reused a few
-// times over; beyond that the first candidates stand for the rest.
-constexpr int kMaxSharedDepth = 3;
+// Levels of shared recorded paths followed for one notice (each level is a path that folders
+// created since took over); beyond that the candidates found so far stand for the rest.
+constexpr int kMaxSharedDepth = 16;
 
 void Split(std::wstring_view path, std::wstring_view& folder, std::wstring_view& name) {
     const size_t cut = path.rfind(L'\\');
@@ -83,6 +83,29 @@ void StalePathTranslator::Rename(const std::wstring& recordedOld, const std::wst
                    renamed_.end());
 }
 
+void StalePathTranslator::RenameEither(const std::wstring& recordedOld, const std::wstring& currentOld,
+                                       const std::wstring& currentNew) {
+    const size_t count = renamed_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!PathUtil::IsSameOrBelow(renamed_[i].current, currentOld)) continue;
+        renamed_[i].shared = true;
+        Renamed moved = renamed_[i];
+        PathUtil::ReplaceFolderPrefix(moved.current, currentOld, currentNew);
+        Remember(std::move(moved));
+    }
+    Remember({recordedOld, currentNew, true});
+}
+
+void StalePathTranslator::Remember(Renamed renamed) {
+    for (Renamed& r : renamed_) {
+        if (r.recorded == renamed.recorded && r.current == renamed.current) {
+            r.shared = r.shared || renamed.shared;
+            return;
+        }
+    }
+    renamed_.push_back(std::move(renamed));
+}
+
 void StalePathTranslator::Translate(LONG action, bool folderNotice, std::wstring_view path,
                                     std::vector<TranslatedNotice>& out) {
     out.clear();
@@ -113,11 +136,13 @@ void StalePathTranslator::Translate(LONG action, bool folderNotice, std::wstring
                 if (r.recorded.size() == path.size() && PathUtil::EqualNoCase(r.recorded, path)) r.shared = true;
             break;
         case FILE_ACTION_REMOVED:
-            for (const TranslatedNotice& n : out) {
-                ForgetBelow(n.path);
+            // Which of two folders sharing a path went is unknown: both stay remembered (a
+            // translation too many costs a listing, one too few loses the folder's changes).
+            if (out.size() == 1) {
+                ForgetBelow(out.front().path);
                 // The folder created under a recorded path is gone again.
                 for (Renamed& r : renamed_)
-                    if (r.recorded.size() == n.path.size() && PathUtil::EqualNoCase(r.recorded, n.path)) r.shared = false;
+                    if (r.recorded.size() == path.size() && PathUtil::EqualNoCase(r.recorded, path)) r.shared = false;
             }
             break;
         case FILE_ACTION_RENAMED_OLD_NAME:
@@ -132,9 +157,16 @@ void StalePathTranslator::Translate(LONG action, bool folderNotice, std::wstring
                 if (oldCurrent_.size() == 1 && out.size() == 1) {
                     Rename(oldRecorded_, oldCurrent_.front(), out.front().path);
                 } else {
-                    // Which folder moved is unknown: neither is translated any more; the
-                    // listings that follow find both where they are.
-                    for (const std::wstring& current : oldCurrent_) ForgetBelow(current);
+                    // Which folder moved is unknown: each may have, and the translations of
+                    // both places are kept.
+                    std::wstring_view oldFolder, oldName;
+                    Split(oldRecorded_, oldFolder, oldName);
+                    const bool sameFolder = oldFolder.size() == folder.size() &&
+                                            (folder.empty() || PathUtil::EqualNoCase(oldFolder, folder)) &&
+                                            oldCurrent_.size() == out.size();
+                    for (size_t i = 0; i < oldCurrent_.size(); ++i)
+                        for (size_t j = 0; j < out.size(); ++j)
+                            if (!sameFolder || i == j) RenameEither(oldRecorded_, oldCurrent_[i], out[j].path);
                 }
             }
             break;

@@ -24,7 +24,9 @@
 // renamed folder still answers to, notices under that path may come from either folder: the
 // translator then gives both current paths, and a folder rename there becomes a removal and an
 // addition in both, so that change application lists both folders rather than trusting a
-// rename it cannot place.
+// rename it cannot place. Where it cannot tell which folder a notice concerns, it keeps every
+// translation that may hold: one too many costs a listing, one too few loses the changes of
+// a folder until the next rebuild.
 //
 // Used on the watcher's thread only; paths are relative to the volume root, without a leading
 // backslash.
@@ -65,6 +67,10 @@ private:
     void CurrentFolders(std::wstring_view folder, std::vector<std::wstring>& out, size_t limit, int depth) const;
     void ForgetBelow(const std::wstring& current);
     void Rename(const std::wstring& recordedOld, const std::wstring& currentOld, const std::wstring& currentNew);
+    // Adds a translation unless the same one is there.
+    void Remember(Renamed renamed);
+    // A rename that may or may not have happened: the folder is remembered at both places.
+    void RenameEither(const std::wstring& recordedOld, const std::wstring& currentOld, const std::wstring& currentNew);
 
     std::vector<Renamed> renamed_;
     // The first half of a folder rename, waiting for its second.
