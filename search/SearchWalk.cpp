@@ -4,6 +4,7 @@
 #include "NameListCase.h"
 #include "NameMatcher.h"
 #include "NamePattern.h"
+#include "PinyinInitials.h"
 
 #include "DbException.h"
 #include "DbNodeCursor.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QOR40Lib::Search {
@@ -96,6 +98,7 @@ private:
     void WalkFolder(DWORD node, bool hidden, int depth);
     bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
+    void MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
     const RequestCopy& request_;
@@ -108,6 +111,9 @@ private:
     NamePattern pattern_;
     std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
     std::vector<size_t> patternLengths_;  // for each matcher
+    // Custom searches with the pinyin option and a text it takes: the names that hold the text
+    // as initials are matches too.
+    std::optional<InitialsMatcher> initials_;
     // The current folder's path, built only when something reads it (a blocked-folder test, a
     // match, a folder browse): the names of the folders below the root stay in their parents'
     // records, which the walk keeps in place until it leaves them.
@@ -143,6 +149,8 @@ bool Walker::Run() {
             matchers_.emplace_back(pattern_);
             patternLengths_.push_back(pattern_.text.size());
         }
+        if (mode_ == ModeCustom && request_.pinyinInitials && TakesPinyinInitials(request_.displayText))
+            initials_.emplace(request_.displayText);
     } else {
         // Categories; show-all has no extensions and matches every name.
         for (std::wstring_view extension : CategoryExtensions(mode_)) {
@@ -296,23 +304,43 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
             s = e + 1;
         }
     } else {
-        for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
-            const NameMatcher& matcher = matchers_[m];
-            size_t position = 0;
-            size_t index = 0;
-            size_t nameStart = 0;
-            size_t nameEnd = 0;
-            while (!scan.stopped &&
-                   (storedScan_ ? matcher.FindNextStored(names, scan.count, position, nameStart, nameEnd)
-                                : matcher.FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd))) {
-                index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
-                OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
-                position = nameEnd + 1;
-                ++index;
-            }
-        }
+        for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) MatchNames(scan, names, matchers_[m], patternLengths_[m]);
     }
     if (mode_ != ModePrograms && mode_ != ModeDownloads) set_.totalSize += scan.total;
+}
+
+// The names of the list that the matcher finds, in list order; with pinyin initials also the
+// names that hold the text as initials, merged in list order: the initials scan runs only up to
+// the next plain match, so a name that both find is reported once, as the plain match.
+void Walker::MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength) {
+    size_t position = 0;
+    size_t index = 0;
+    size_t plainStart = 0;
+    size_t plainEnd = 0;
+    bool plainKnown = false;
+    bool plainFound = false;
+    while (!scan.stopped) {
+        if (!plainKnown) {
+            plainFound = storedScan_ ? matcher.FindNextStored(names, scan.count, position, plainStart, plainEnd)
+                                     : matcher.FindNext(buffer_.get(), scan.count, position, plainStart, plainEnd);
+            plainKnown = true;
+        }
+        size_t nameStart = 0;
+        size_t nameEnd = 0;
+        const bool initialsFirst =
+            initials_ &&
+            initials_->FindNext(scan.raw, scan.count, position, plainFound ? plainStart : scan.count, nameStart, nameEnd);
+        if (!initialsFirst) {
+            if (!plainFound) return;
+            nameStart = plainStart;
+            nameEnd = plainEnd;
+            plainKnown = false;
+        }
+        index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
+        OnMatch(scan, index, nameStart, nameEnd, patternLength);
+        position = nameEnd + 1;
+        ++index;
+    }
 }
 
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {

@@ -56,6 +56,7 @@
 #define IDM_NEXTMODE 32782
 #define IDM_PREVMODE 32784
 #define IDM_FULLSCREEN 32786
+#define IDM_PINYININITIALS 32790
 
 // Version of the program, written into the version resource.
 #define ZORVEX_VERSION_MAJOR 4
