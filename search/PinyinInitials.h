@@ -59,7 +59,15 @@ public:
                   size_t& nameEnd) const;
 
 private:
+    uint64_t PositionsOf(uint32_t letters) const;
+    bool MatchesLong(const void* name, size_t length) const;
+
     std::vector<uint8_t> letters_;  // the text's letters, 0 = A ... 25 = Z
+    // Texts of up to 64 letters: for each letter, the positions of the text that hold it; the
+    // same for each ASCII code unit and for each set of initials of the generated table.
+    uint64_t positions_[26] = {};
+    uint64_t asciiPositions_[0x80] = {};
+    std::vector<uint64_t> allowedOfSet_;
 };
 
 }  // namespace QOR40Lib::Search

@@ -94,6 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{L"カメラ", L"km", false},
         NameCase{L"音", L"yl", false}));
 
+TEST(InitialsMatchLongTest, TextsBeyondSixtyFourLettersMatchAsShortOnes) {
+    for (size_t letters : {63u, 64u, 65u, 100u}) {
+        const std::wstring text = L"a" + std::wstring(letters - 1, L'h');
+        const InitialsMatcher matcher(text);
+        const std::wstring name = L"xA" + std::wstring(letters - 1, L'\u4F1A') + L".txt";
+        EXPECT_TRUE(matcher.Matches(name.data(), name.size())) << letters;
+        const std::wstring shorter = L"xA" + std::wstring(letters - 2, L'\u4F1A') + L".txt";
+        EXPECT_FALSE(matcher.Matches(shorter.data(), shorter.size())) << letters;
+        const std::wstring broken = L"A" + std::wstring(letters / 2, L'\u4F1A') + L"-" + std::wstring(letters, L'\u4F1A');
+        EXPECT_FALSE(matcher.Matches(broken.data(), broken.size())) << letters;
+    }
+}
+
 TEST(InitialsFindTest, FindsOnlyNamesWithIdeographsAndStopsBeforeTheLimit) {
     const std::wstring list = L"hyjl.txt|\u4F1A\u8BAE\u8BB0\u5F55.doc|plain name with many letters|\u97F3\u4E50|"
                               L"\u4F1A\u8BAE|";

@@ -2,7 +2,11 @@
 // of realistic length and variety, written through the cache's record format and the engine's
 // inserts, then searched in process on the SearchThread, as the program searches.
 //
-// Usage: searchbench [database [chinese-database]]
+// Usage: searchbench [--once SEARCH] [database [chinese-database]]
+//   --once SEARCH     runs only that search, once, and prints its item count: for counting
+//                     its instructions with callgrind (SEARCH: none, all, zephyr, wildcard,
+//                     music, zephyr-pinyin-off, zephyr-pinyin-on, hyjl-pinyin-off,
+//                     hyjl-pinyin-on; a search's count is its run's total less that of none)
 //   database          the volume database to search; built first when missing (default:
 //                     searchbench.db in the temporary folder, kept for later runs)
 //   chinese-database  the same with about one name in ten made of Chinese words, for the
@@ -450,11 +454,69 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     return 0;
 }
 
+// One search, once, for counting its instructions (valgrind --tool=callgrind): the count of a
+// search is its run's total less that of the run with "none".
+struct OnceSearch {
+    const wchar_t* name;
+    bool chinese;  // on the Chinese database
+    Search::SearchMode mode;
+    const wchar_t* text;
+    int16_t order;
+    bool pinyin;
+};
+
+constexpr OnceSearch kOnceSearches[] = {
+    {L"none", false, Search::ModeCancel, L"", Search::SortNone, false},
+    {L"all", false, Search::ModeShowAll, L"", Search::SortName, false},
+    {L"zephyr", false, Search::ModeCustom, L"zephyr", Search::SortNone, false},
+    {L"wildcard", false, Search::ModeCustom, L"photo*.jpg", Search::SortNone, false},
+    {L"music", false, Search::ModeMusic, L"", Search::SortNone, false},
+    {L"zephyr-pinyin-off", true, Search::ModeCustom, L"zephyr", Search::SortNone, false},
+    {L"zephyr-pinyin-on", true, Search::ModeCustom, L"zephyr", Search::SortNone, true},
+    {L"hyjl-pinyin-off", true, Search::ModeCustom, L"hyjl", Search::SortNone, false},
+    {L"hyjl-pinyin-on", true, Search::ModeCustom, L"hyjl", Search::SortNone, true},
+};
+
+int RunOnce(const OnceSearch& once, const std::wstring& path, const std::wstring& chinesePath) {
+    Search::Testing::TestCacheReader reader;
+    reader.AddVolume(L"B:\\", once.chinese ? chinesePath : path);
+    UserData::BlockedFolders blocked;
+    WaitingSink sink;
+    Search::SearchThread thread(reader, blocked, Search::ClassFolders::FromSystem(Search::TemporaryFilesFolder()),
+                                sink);
+    thread.Create();
+    thread.Resume();
+    size_t count = 0;
+    if (once.mode != Search::ModeCancel) {
+        Search::PreparedSearch prepared(once.mode, once.text, Search::ChooseSortOrder(once.mode, once.order));
+        prepared.SetPinyinInitials(once.pinyin);
+        thread.StartSearch(prepared.Request(1));
+        count = sink.Wait()->Count();
+    }
+    thread.StopSearchThread();
+    thread.WaitForExit(INFINITE);
+    std::printf("%ls: %zu items\n", once.name, count);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     try {
+        const OnceSearch* once = nullptr;
+        if (argc >= 3 && std::wstring(argv[1]) == L"--once") {
+            for (const OnceSearch& o : kOnceSearches)
+                if (o.name == std::wstring(argv[2])) once = &o;
+            if (!once) {
+                std::fprintf(stderr, "searchbench: --once takes one of");
+                for (const OnceSearch& o : kOnceSearches) std::fprintf(stderr, " %ls", o.name);
+                std::fprintf(stderr, "\n");
+                return 2;
+            }
+            argc -= 2;
+            argv += 2;
+        }
         std::wstring path;
         if (argc >= 2) {
             path = argv[1];
@@ -468,6 +530,7 @@ int wmain(int argc, wchar_t** argv) {
         const bool build = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
         if (build) BuildDatabase(path, false);
         if (GetFileAttributesW(chinesePath.c_str()) == INVALID_FILE_ATTRIBUTES) BuildDatabase(chinesePath, true);
+        if (once) return RunOnce(*once, path, chinesePath);
         return Measure(path, chinesePath, !build);
     } catch (const System::RootExceptionPtr& e) {
         std::fprintf(stderr, "searchbench: %ls\n", e.GetException()->Text().c_str());
