@@ -98,6 +98,7 @@ private:
     void WalkFolder(DWORD node, bool hidden, int depth);
     bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
+    template <bool kInitials>
     void MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
@@ -304,42 +305,55 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
             s = e + 1;
         }
     } else {
-        for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) MatchNames(scan, names, matchers_[m], patternLengths_[m]);
+        for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
+            if (initials_) {
+                MatchNames<true>(scan, names, matchers_[m], patternLengths_[m]);
+            } else {
+                MatchNames<false>(scan, names, matchers_[m], patternLengths_[m]);
+            }
+        }
     }
     if (mode_ != ModePrograms && mode_ != ModeDownloads) set_.totalSize += scan.total;
 }
 
 // The names of the list that the matcher finds, in list order; with pinyin initials also the
 // names that hold the text as initials, merged in list order: the initials scan runs only up to
-// the next plain match, so a name that both find is reported once, as the plain match.
+// the next plain match, so a name that both find is reported once, as the plain match. Without
+// them the loop is the plain one alone.
+template <bool kInitials>
 void Walker::MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength) {
     size_t position = 0;
     size_t index = 0;
-    size_t plainStart = 0;
-    size_t plainEnd = 0;
-    bool plainKnown = false;
-    bool plainFound = false;
-    while (!scan.stopped) {
-        if (!plainKnown) {
-            plainFound = storedScan_ ? matcher.FindNextStored(names, scan.count, position, plainStart, plainEnd)
-                                     : matcher.FindNext(buffer_.get(), scan.count, position, plainStart, plainEnd);
-            plainKnown = true;
-        }
-        size_t nameStart = 0;
-        size_t nameEnd = 0;
-        const bool initialsFirst =
-            initials_ &&
-            initials_->FindNext(scan.raw, scan.count, position, plainFound ? plainStart : scan.count, nameStart, nameEnd);
-        if (!initialsFirst) {
-            if (!plainFound) return;
-            nameStart = plainStart;
-            nameEnd = plainEnd;
-            plainKnown = false;
-        }
+    size_t nameStart = 0;
+    size_t nameEnd = 0;
+    auto findPlain = [&](size_t& start, size_t& end) {
+        return storedScan_ ? matcher.FindNextStored(names, scan.count, position, start, end)
+                           : matcher.FindNext(buffer_.get(), scan.count, position, start, end);
+    };
+    auto report = [&] {
         index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
         OnMatch(scan, index, nameStart, nameEnd, patternLength);
         position = nameEnd + 1;
         ++index;
+    };
+    if constexpr (!kInitials) {
+        while (!scan.stopped && findPlain(nameStart, nameEnd)) report();
+    } else {
+        size_t plainStart = 0;
+        size_t plainEnd = 0;
+        bool plainFound = findPlain(plainStart, plainEnd);
+        while (!scan.stopped) {
+            if (initials_->FindNext(scan.raw, scan.count, position, plainFound ? plainStart : scan.count, nameStart,
+                                    nameEnd)) {
+                report();
+                continue;
+            }
+            if (!plainFound) return;
+            nameStart = plainStart;
+            nameEnd = plainEnd;
+            report();
+            plainFound = findPlain(plainStart, plainEnd);
+        }
     }
 }
 
