@@ -197,6 +197,36 @@ TEST_F(ProgramWindowTest, RankIsRefusedForShowAllAndOtherOrdersSort) {
     EXPECT_LE(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, first, -1, second, -1), CSTR_EQUAL);
 }
 
+TEST_F(ProgramWindowTest, PinyinInitialsFromTheViewMenuAreAppliedAndStored) {
+    Start();
+    HMENU menu = window_->Bar()->Menu();
+    EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u) << "off by default";
+    Type(L"ctdg");
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0);
+
+    // The item runs the shown search again with the option.
+    Command(window_->Handle(), IDM_PINYININITIALS);
+    EXPECT_NE(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ASSERT_TRUE(WaitForResults());
+    ASSERT_EQ(Rows(), 1);
+    wchar_t name[MAX_PATH] = {};
+    ListView_GetItemText(window_->Results().Handle(), 0, 0, name, MAX_PATH);
+    EXPECT_STREQ(name, L"春天的歌.mp3");
+    DWORD stored = 0;
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kTestRegistry) + L"\\Main").c_str(), L"PinyinInitials",
+                           RRF_RT_REG_DWORD, nullptr, &stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 1u);
+
+    Command(window_->Handle(), IDM_PINYININITIALS);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
 TEST_F(ProgramWindowTest, SavedModeOutsideOneToEightStartsInSearch) {
     for (int saved : {0, 9}) {
         {

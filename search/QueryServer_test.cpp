@@ -200,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, QueryServerBadRequestTest,
     testing::Values(BadBytes{"Garbage", "GET / HTTP/1.0\r\n\r\n", "error\t"},
                     BadBytes{"Oversized", std::string(3 * kMaxRequestBytes, 'x'), "error\t16\nrequest too long", true},
-                    BadBytes{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\t\xc0\xaf\n", "error\t17\ntext is not UTF-8"},
+                    BadBytes{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\t\xc0\xaf\n", "error\t17\ntext is not UTF-8"},
                     BadBytes{"TwoLines", "zvq1\tstatus\nzvq1\tstatus\n", "error\t"},
-                    BadBytes{"RefusedText", "zvq1\tsearch\tsearch\t-\tall\tshort\ta\n", "error\t"},
+                    BadBytes{"RefusedText", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\ta\n", "error\t"},
                     BadBytes{"SlowAndUnfinished", "zvq1\tsearch\tsearch", "error\t17\nrequest timed out"}),
     [](const testing::TestParamInfo<BadBytes>& p) { return std::string(p.param.name); });
 

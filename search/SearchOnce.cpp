@@ -34,7 +34,8 @@ std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::B
     SearchThread thread(reader, blocked, folders, sink);
     thread.Create();
     thread.Resume();
-    const PreparedSearch prepared(plan.mode, plan.text, plan.sort);
+    PreparedSearch prepared(plan.mode, plan.text, plan.sort);
+    prepared.SetPinyinInitials(plan.pinyin);
     thread.StartSearch(prepared.Request(1));
     HANDLE waits[2] = {sink.Delivered(), stop};
     const DWORD count = stop ? 2 : 1;

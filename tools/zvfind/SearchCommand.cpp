@@ -19,9 +19,10 @@ namespace QOR40Lib::Tools {
 const wchar_t* const kSearchUsage =
     L"  search [--mode search|all|music|video|pictures|programs|documents|downloads]\n"
     L"         [--sort rank|name|location|size|newest|created|modified|type|random] [--long] [--limit N]\n"
-    L"         [--standalone] [TEXT]\n"
+    L"         [--pinyin] [--standalone] [TEXT]\n"
     L"                   search the cache as the search box would; a drive path browses that folder\n"
     L"  --long           prefix each path with kind, size in KB, modified, created (UTC) and rank\n"
+    L"  --pinyin         a text of two or more letters also finds names by their pinyin initials\n"
     L"  --limit N        print at most N items\n"
     L"  --standalone     read the cache in this process, not through a running Zorvex (which holds\n"
     L"                   the cache to itself: this works only while Zorvex is not running)\n"
@@ -86,6 +87,8 @@ int RunSearchCommand(const std::wstring& dataFolder, const std::vector<std::wstr
             }
         } else if (a == L"--standalone") {
             standalone = true;
+        } else if (a == L"--pinyin") {
+            options.pinyin = true;
         } else if (a == L"--long") {
             options.longFormat = true;
         } else if (a == L"--limit") {

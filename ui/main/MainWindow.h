@@ -243,6 +243,7 @@ private:
     void SaveResultList();
     void SelectAllInFocusedList();
     void SetDetailedView(bool detailed);
+    void TogglePinyinInitials();
 
     // MainWindowChildren.cpp
     static LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,

@@ -1,7 +1,7 @@
 // The command tables: which table handles each command, and what it does.
 //
-//   main window table  129 130 104 135 137 138 139 160 229, the sort ids, 216 (105, 4, 131 and
-//                      1015 reach the tray part first, which handles them)
+//   main window table  129 130 104 135 137 138 139 160 229, the sort ids, 216, 32790 (105, 4,
+//                      131 and 1015 reach the tray part first, which handles them)
 //   common table       171-178 187 188 32775 32782 32784 32786 (wherever the focus is)
 //   search box table   32780
 //   results table      32780 216 32773 32777
@@ -51,6 +51,9 @@ bool MainWindow::HandleMainCommand(UINT id) {
         return true;
     case IDM_REFRESH:
         SelectMode(mode_, SelectRunAgain | SelectKeepFocus);
+        return true;
+    case IDM_PINYININITIALS:
+        TogglePinyinInitials();
         return true;
     }
     if (IsSortCommand(id)) {

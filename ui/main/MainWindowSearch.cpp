@@ -107,6 +107,7 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
         SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
     }
     Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
+    own.SetPinyinInitials(settings_.PinyinInitials());
     if (!prepared) own.RememberLaunch(services_.Lists().history);
     const Search::PreparedSearch& request = prepared ? *prepared : own;
 
@@ -114,6 +115,18 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
     // screen is what Sort, Save list and Delete act on.
     services_.StartSearch(request.Request(generation_));
     UpdateEmptyListState();
+}
+
+// The option changes what a custom search finds: the custom search shown is run again.
+void MainWindow::TogglePinyinInitials() {
+    try {
+        settings_.SetPinyinInitials(!settings_.PinyinInitials());
+    } catch (const System::RootExceptionPtr& e) {
+        // Logged where it was raised; the option holds for this run without being stored.
+        ShowMessage(e.GetException()->Message().c_str(), L"Zorvex", MB_ICONWARNING);
+    }
+    UpdateMenuStates();
+    if (mode_ == ModeSearch && GetWindowTextLengthW(searchBox_) > 0) RunSearch(true, nullptr, Search::ModeCustom);
 }
 
 void MainWindow::CancelSearch(DWORD flags) {
