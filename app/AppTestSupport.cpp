@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "Handle.h"
 #include "TestTempDir.h"
 
 namespace QOR40Lib::App::Testing {
@@ -46,6 +47,95 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, HACCEL accele
         }
     }
     return true;
+}
+
+std::wstring BuildFile(const wchar_t* relative) {
+    wchar_t module[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring path(module, n);
+    // Wine names a program started from a folder outside its drives "unix\...", which only
+    // the "\\?\" form of the path reaches; that form takes no "..", so folders are cut by hand.
+    if (path.size() < 2 || path[1] != L':') path = L"\\\\?\\" + path;
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + relative;
+}
+
+namespace {
+
+// Reads a pipe to its end on a thread of its own, so that neither stream can fill up and
+// block the child.
+class PipeReader {
+public:
+    explicit PipeReader(HANDLE pipe) : pipe_(pipe), thread_([this] { Read(); }) {}
+    ~PipeReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string Take() {
+        thread_.join();
+        return std::move(bytes_);
+    }
+
+private:
+    void Read() {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(pipe_.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes_.append(buffer, got);
+    }
+    System::HandleHolder pipe_;
+    std::string bytes_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+ProgramRun RunCaptured(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs) {
+    ProgramRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    HANDLE errRead = nullptr;
+    HANDLE errWrite = nullptr;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
+    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        CloseHandle(outRead);
+        CloseHandle(outWrite);
+        return run;
+    }
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    System::HandleHolder childOut(outWrite);
+    System::HandleHolder childErr(errWrite);
+    PipeReader out(outRead);
+    PipeReader err(errRead);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = childOut.Get();
+    startup.hStdError = childErr.Get();
+    PROCESS_INFORMATION info{};
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &info);
+    // Only the child holds the writing ends now: the readers end with it.
+    childOut.CloseNoThrow();
+    childErr.CloseNoThrow();
+    if (started) {
+        System::HandleHolder process(info.hProcess);
+        System::HandleHolder thread(info.hThread);
+        if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process.Get(), STILL_ACTIVE);
+            WaitForSingleObject(process.Get(), INFINITE);
+            GetExitCodeProcess(process.Get(), &run.exitCode);
+            run.exitCode = STILL_ACTIVE;
+        } else {
+            GetExitCodeProcess(process.Get(), &run.exitCode);
+        }
+    }
+    run.out = out.Take();
+    run.err = err.Take();
+    return run;
 }
 
 std::wstring MessageBoxText(HWND box) {

@@ -54,4 +54,17 @@ private:
 // The text of a message box (its static control 0xFFFF).
 std::wstring MessageBoxText(HWND box);
 
+// A file of the build folder, such as L"tools\\zvfind.exe" or L"app\\zorvex.exe".
+std::wstring BuildFile(const wchar_t* relative);
+
+// What a console program printed and how it ended.
+struct ProgramRun {
+    DWORD exitCode = STILL_ACTIVE;  // STILL_ACTIVE: not ended in time (then terminated)
+    std::string out;                // standard output, as written
+    std::string err;                // standard error, as written
+};
+
+// Runs the program with standard output and error captured; waits at most timeoutMs.
+ProgramRun RunCaptured(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs);
+
 }  // namespace QOR40Lib::App::Testing

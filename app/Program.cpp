@@ -4,6 +4,7 @@
 #include "DataFolder.h"
 #include "InstallCommands.h"
 #include "ProcessState.h"
+#include "RunOncePage.h"
 #include "SingleInstance.h"
 #include "Subsystems.h"
 #include "Switches.h"
@@ -159,7 +160,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     window.CreateMain(start);
     single.Release();
     subsystems.StartWorkers(window);
-    if (process.firstRun) window.ShowWelcome();
+    if (process.firstRun) window.ShowWelcome(RunOnceAddressHere(process.version));
 
     const int exitCode = window.Handle() ? MessageLoop(window) : 0;
     subsystems.StopWorkers();

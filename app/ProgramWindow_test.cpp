@@ -5,6 +5,7 @@
 
 #include "MainResources.h"
 #include "MainWindow.h"
+#include "PrivateMessages.h"
 
 #include "ScanStatistics.h"
 #include "SearchStart.h"
@@ -59,7 +60,7 @@ protected:
 
     // Starts the subsystems and the window as the program does; waits until the interface is
     // enabled (the first pass over T: has completed).
-    void Start(bool waitReady = true, bool firstRun = true) {
+    void Start(bool waitReady = true, bool firstRun = true, MainWindow::StartOptions start = {}) {
         SubsystemOptions options;
         options.dataFolder = data_.Path();
         options.firstRun = firstRun;
@@ -69,7 +70,6 @@ protected:
         subsystems_->LoadUserData();
         subsystems_->PreparePaths();
         window_ = std::make_unique<MainWindow>(*subsystems_);
-        MainWindow::StartOptions start;
         start.postQuitOnDestroy = false;
         window_->CreateMain(start);
         subsystems_->StartWorkers(*window_);
@@ -197,6 +197,36 @@ TEST_F(ProgramWindowTest, RankIsRefusedForShowAllAndOtherOrdersSort) {
     EXPECT_LE(CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, first, -1, second, -1), CSTR_EQUAL);
 }
 
+TEST_F(ProgramWindowTest, PinyinInitialsFromTheViewMenuAreAppliedAndStored) {
+    Start();
+    HMENU menu = window_->Bar()->Menu();
+    EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u) << "off by default";
+    Type(L"ctdg");
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0);
+
+    // The item runs the shown search again with the option.
+    Command(window_->Handle(), IDM_PINYININITIALS);
+    EXPECT_NE(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ASSERT_TRUE(WaitForResults());
+    ASSERT_EQ(Rows(), 1);
+    wchar_t name[MAX_PATH] = {};
+    ListView_GetItemText(window_->Results().Handle(), 0, 0, name, MAX_PATH);
+    EXPECT_STREQ(name, L"春天的歌.mp3");
+    DWORD stored = 0;
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kTestRegistry) + L"\\Main").c_str(), L"PinyinInitials",
+                           RRF_RT_REG_DWORD, nullptr, &stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 1u);
+
+    Command(window_->Handle(), IDM_PINYININITIALS);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
 TEST_F(ProgramWindowTest, SavedModeOutsideOneToEightStartsInSearch) {
     for (int saved : {0, 9}) {
         {
@@ -235,6 +265,79 @@ TEST_F(ProgramWindowTest, MinimisingAndRestoringKeepsTheLayout) {
     RECT results;
     GetWindowRect(window_->Results().Handle(), &results);
     EXPECT_GT(results.right - results.left, 40);
+}
+
+// Whether the item carries the radio mark (radio style and checked), and whether it is enabled.
+struct ItemState {
+    bool radioMarked;
+    bool checked;
+    bool enabled;
+};
+
+ItemState StateOf(HMENU menu, UINT id) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE | MIIM_STATE;
+    GetMenuItemInfoW(menu, id, FALSE, &item);
+    const bool checked = (item.fState & MFS_CHECKED) != 0;
+    return {checked && (item.fType & MFT_RADIOCHECK) != 0, checked, (item.fState & MFS_DISABLED) == 0};
+}
+
+TEST_F(ProgramWindowTest, MenuMarksFollowModeViewSortAndWindowState) {
+    Start();
+    Command(window_->Handle(), IDM_MODEMUSIC);
+    ASSERT_TRUE(WaitForResults());
+    SendMessageW(window_->Handle(), WM_COMMAND, IDM_SORTSIZE, 0);
+    SendMessageW(window_->Handle(), WM_COMMAND, IDM_VIEWDETAILED, 0);
+    HMENU menu = window_->MainMenu();
+    HMENU sortPopup = GetSubMenu(window_->PopupMenus(), POPUP_SORTMENU);
+    SendMessageW(window_->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(GetSubMenu(menu, 2)), 2);
+
+    const struct {
+        HMENU menu;
+        UINT id;
+        bool marked;
+    } marks[] = {
+        {menu, IDM_MODEMUSIC, true},     {menu, IDM_MODESEARCH, false},  {menu, IDM_SHOWALL, false},
+        {menu, IDM_MODEDOWNLOADS, false}, {menu, IDM_VIEWDETAILED, true}, {menu, IDM_VIEWBASIC, false},
+        {menu, IDM_SORTSIZE, true},      {menu, IDM_SORTRANK, false},    {menu, IDM_SORTMODIFIED, false},
+        {sortPopup, IDM_SORTSIZE, true}, {sortPopup, IDM_SORTNAME, false},
+    };
+    for (const auto& mark : marks) EXPECT_EQ(StateOf(mark.menu, mark.id).radioMarked, mark.marked) << mark.id;
+    // The shuffle is offered for a music browse in the music mode only.
+    EXPECT_TRUE(StateOf(menu, IDM_RANDOM).enabled);
+    EXPECT_FALSE(StateOf(menu, IDM_FULLSCREEN).checked);
+    // The title of the sort popup is its default item and cannot be chosen.
+    EXPECT_EQ(GetMenuDefaultItem(sortPopup, FALSE, GMDI_USEDISABLED), static_cast<UINT>(IDM_SORTTITLE));
+    EXPECT_FALSE(StateOf(sortPopup, IDM_SORTTITLE).enabled);
+
+    ShowWindow(window_->Handle(), SW_MAXIMIZE);
+    EXPECT_TRUE(StateOf(menu, IDM_FULLSCREEN).checked);
+    ShowWindow(window_->Handle(), SW_RESTORE);
+    EXPECT_FALSE(StateOf(menu, IDM_FULLSCREEN).checked);
+
+    Command(window_->Handle(), IDM_MODESEARCH);
+    EXPECT_TRUE(StateOf(menu, IDM_MODESEARCH).radioMarked);
+    EXPECT_FALSE(StateOf(menu, IDM_MODEMUSIC).radioMarked);
+    EXPECT_FALSE(StateOf(menu, IDM_RANDOM).enabled);
+}
+
+TEST_F(ProgramWindowTest, TextTypedWhileStartedInTheNotificationAreaShowsFromItsStartOnRestore) {
+    MainWindow::StartOptions start;
+    start.showCommand = SW_SHOWMINNOACTIVE;
+    Start(true, false, start);
+    ASSERT_FALSE(IsWindowVisible(window_->Handle()));
+    Type(L"report 年度 budget");
+    SendMessageW(window_->Handle(), Ui::UM_SHOWWINDOW, 0, 0);
+    ASSERT_TRUE(Pump([&] { return IsWindowVisible(window_->Handle()) != FALSE; }, kLongWait));
+    Pump([] { return false; }, 100);
+    RECT box;
+    GetClientRect(window_->SearchBox(), &box);
+    ASSERT_GT(box.right, 100);
+    // The first character is at the box's left edge, not scrolled out to the left.
+    const LRESULT first = SendMessageW(window_->SearchBox(), EM_POSFROMCHAR, 0, 0);
+    EXPECT_GE(static_cast<short>(LOWORD(first)), 0);
+    EXPECT_LT(static_cast<short>(LOWORD(first)), 10);
 }
 
 TEST_F(ProgramWindowTest, LongStatusTextHasATooltipAndShortTextNone) {

@@ -4,24 +4,64 @@
 #include "DriveChoice.h"
 #include "IgnoredPaths.h"
 #include "MainWindow.h"
+#include "ResultStatus.h"
 #include "ScanStatistics.h"
+
+#include "SearchOnce.h"
 
 #include "Exception.h"
 #include "FileVersion.h"
+#include "Handle.h"
 
 namespace QOR40Lib::App {
 
+Subsystems::CacheJob::CacheJob(Cache::DriveIndexHost& host, const std::wstring& letters) : host_(host), letters_(letters) {
+    passEnded_.CreateManualEvent(nullptr, false);
+}
+
+template <class Step>
+void Subsystems::CacheJob::Guard(Step step) {
+    try {
+        step();
+    } catch (const System::RootExceptionPtr& e) {
+        if (!keepFailures_) throw;
+        failure_ = e.GetException();
+        passEnded_.SignalEvent();
+    }
+}
+
 void Subsystems::CacheJob::Open(HANDLE changesPending, HANDLE stop) {
-    host_.Open(changesPending, stop);
-    if (!letters_.empty()) Cache::ApplyDriveChoice(host_, letters_);
+    Guard([&] {
+        host_.Open(changesPending, stop);
+        opened_ = true;
+        if (!letters_.empty()) Cache::ApplyDriveChoice(host_, letters_);
+        ready_ = true;
+    });
+}
+
+void Subsystems::CacheJob::RefreshAll() {
+    if (!ready_ || failure_) return;
+    Guard([&] { host_.RefreshAll(); });
+    passEnded_.SignalEvent();
+}
+
+void Subsystems::CacheJob::ApplyChanges() {
+    if (ready_ && !failure_) Guard([&] { host_.ApplyChanges(); });
+}
+
+void Subsystems::CacheJob::ResetIndexes(LONG kind) {
+    if (ready_ && !failure_) Guard([&] { host_.ResetIndexes(kind); });
+}
+
+void Subsystems::CacheJob::Close() {
+    if (opened_) host_.Close();
 }
 
 Subsystems::Subsystems(SubsystemOptions options)
     : options_(std::move(options)),
       settings_(options_.dataFolder, options_.registryPath),
       host_(options_.dataFolder),
-      job_(host_, options_.driveLetters),
-      monitor_(host_, &notifier_) {
+      job_(host_, options_.driveLetters) {
     host_.SetRefreshRequester(&scheduler_);
 }
 
@@ -59,25 +99,77 @@ void Subsystems::PreparePaths() {
 }
 
 void Subsystems::StartWorkers(Ui::MainWindow& window) {
+    sink_ = std::make_unique<Search::WindowResultSink>(window.Handle());
+    StartThreads(sink_.get(), &window, &window);
+    StartQueryServer();
+}
+
+void Subsystems::StartHeadless(const HeadlessWorkers& workers) {
+    job_.KeepFailures();
+    if (workers.resetFixedVolumes) scheduler_.RequestReset(false);
+    StartThreads(nullptr, nullptr, workers.changes);
+}
+
+void Subsystems::StartThreads(Search::ResultSink* results, Ui::MainWindow* window, Monitor::ChangeListener* changes) {
     Cache::ScanStatistics::Process().Reset();
     scheduler_.AddJob(&job_);
-    sink_ = std::make_unique<Search::WindowResultSink>(window.Handle());
-    searchThread_ = std::make_unique<Search::SearchThread>(
-        host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), *sink_);
-    notifier_.SetListener(&window);
-    notifier_.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &lists_.blocked));
+    if (results) {
+        searchThread_ = std::make_unique<Search::SearchThread>(
+            host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), *results);
+    }
+    if (changes) {
+        monitor_ = std::make_unique<Monitor::ChangeMonitor>(host_, &notifier_);
+        notifier_.SetListener(changes);
+        notifier_.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &lists_.blocked));
+    }
 
     workersStarted_ = true;
     scheduler_.Create();
     WatchThreadForCrash(CrashThread::RefreshScheduler, scheduler_.Handle());
     scheduler_.Resume();
-    searchThread_->Create();
-    WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
-    searchThread_->Resume();
-    notifier_.Create();
-    WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
-    notifier_.Resume();
-    StartQueryServer();
+    if (searchThread_) {
+        searchThread_->Create();
+        WatchThreadForCrash(CrashThread::SearchThread, searchThread_->Handle());
+        searchThread_->Resume();
+    }
+    if (window) {
+        iconSink_ = std::make_unique<Ui::WindowIconSink>(window->Handle(), window->Results().Handle(),
+                                                         window->MonitorList(), window->FavoritesList());
+        iconWorker_.SetSink(*iconSink_);
+        iconWorker_.Create();
+        WatchThreadForCrash(CrashThread::IconWorker, iconWorker_.Handle());
+        iconWorker_.Resume();
+    }
+    if (changes) {
+        notifier_.Create();
+        notifierStarted_ = true;
+        WatchThreadForCrash(CrashThread::ChangeNotifier, notifier_.Handle());
+        notifier_.Resume();
+    }
+}
+
+std::unique_ptr<Search::ResultSet> Subsystems::SearchOnce(const Search::SearchPlan& plan) {
+    // As the window does when it is created, before its first search.
+    lists_.blocked.LoadDownloadFolders();
+    host_.Open(scheduler_.ChangesEvent(), scheduler_.StopEvent());
+    std::unique_ptr<Search::ResultSet> set;
+    try {
+        set = Search::RunSearchOnce(host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), plan,
+                                    nullptr);
+    } catch (const System::RootExceptionPtr&) {
+        host_.Close();
+        throw;
+    }
+    host_.Close();
+    return set;
+}
+
+bool Subsystems::CacheHeldElsewhere() const {
+    System::HandleHolder file(CreateFileW(host_.MainDatabasePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsValid()) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 void Subsystems::StartQueryServer() {
@@ -86,7 +178,7 @@ void Subsystems::StartQueryServer() {
         config.pipeName = Search::QueryPipeName(options_.dataFolder);
         queryServer_ = std::make_unique<Search::QueryServer>(
             host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_),
-            [this] { return QueryStatusText(); }, config);
+            [this] { return QueryStatusText(); }, &Ui::ResultStatusLine, config);
         queryServer_->Start();
     } catch (const System::RootExceptionPtr&) {
         // Logged by its raise: the program runs, and "zvfind" reads the cache itself.
@@ -158,12 +250,20 @@ void Subsystems::StopWorkers() {
         searchThread_->WaitForExit(INFINITE);
         UnwatchThreadForCrash(CrashThread::SearchThread);
     }
+    if (iconWorker_.IsCreated()) {
+        // It sends its answers to the window: served while it is waited for.
+        iconWorker_.Stop();
+        iconWorker_.WaitForExitServingMessages(100);
+        UnwatchThreadForCrash(CrashThread::IconWorker);
+    }
     scheduler_.StopScheduler();
     scheduler_.WaitForExit(INFINITE);
     UnwatchThreadForCrash(CrashThread::RefreshScheduler);
-    notifier_.StopNotifier();
-    notifier_.WaitForExitServingMessages(100);
-    UnwatchThreadForCrash(CrashThread::ChangeNotifier);
+    if (notifierStarted_) {
+        notifier_.StopNotifier();
+        notifier_.WaitForExitServingMessages(100);
+        UnwatchThreadForCrash(CrashThread::ChangeNotifier);
+    }
 }
 
 void Subsystems::FinalCleanup() {

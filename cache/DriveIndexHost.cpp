@@ -101,7 +101,7 @@ void DriveIndexHost::CommitMainDatabase() { mainDb_->Checkpoint(); }
 void DriveIndexHost::OpenMainDatabase() {
     mainDb_ = new QORDb2();
     try {
-        mainDb_->Open((dataFolder_ + L"\\qor40.db").c_str());
+        mainDb_->Open(MainDatabasePath().c_str());
     } catch (const RootExceptionPtr& e) {
         if (!IsDbException(e)) throw;
         if (!mainDb_->Reset()) {

@@ -115,6 +115,8 @@ public:
     DWORD MaxRecordBytes() const { return maxRecordBytes_; }
 
     const std::wstring& DataFolder() const { return dataFolder_; }
+    // "qor40.db" in the data folder.
+    std::wstring MainDatabasePath() const { return dataFolder_ + L"\\qor40.db"; }
     std::wstring VolumeDatabasePath(const std::wstring& key) const { return dataFolder_ + L"\\" + key + L".db"; }
     bool IsStopRequested() const { return Read(stopFlag_) != 0; }
     LONG PauseRequests() const { return Read(pauseRequests_); }

@@ -322,6 +322,11 @@ void FolderListing::WriteRecord(const std::vector<SubfolderEntry>& subfolders, s
     WriteDirectoryRecord(record, folderNames_, subfolders, fileNames_, fileEntries_);
 }
 
+bool IsFolderOnDisk(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(AsNamed(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // ---- Tree operations -------------------------------------------------------------------------
 
 bool ResolvePath(const std::wstring& upperPath, DbNodeCursor& cursor, PathChain& chain) {

@@ -138,6 +138,10 @@ private:
     std::vector<FileEntry> fileEntries_;
 };
 
+// Whether path names a folder on the disk, read as the listing reads it (a name ending in "."
+// or a blank included).
+bool IsFolderOnDisk(const std::wstring& path);
+
 // ---- Tree operations -------------------------------------------------------------------------
 
 // Finds the nodes of a full path in upper case ("C:\WINDOWS\SYSTEM32"). False when a folder of

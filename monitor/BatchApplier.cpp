@@ -45,8 +45,8 @@ std::vector<FileEntry> FileEntries(const DirectoryRecord& record) {
 }  // namespace
 
 BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
-                           System::ScopedLock& holder, DB::QORDb2& database)
-    : host_(host), events_(events), volume_(volume), holder_(holder), database_(database) {}
+                           System::ScopedLock& holder, DB::QORDb2& database, bool stalePaths)
+    : host_(host), events_(events), volume_(volume), holder_(holder), database_(database), stalePaths_(stalePaths) {}
 
 void BatchApplier::DeleteSubtree(DWORD node) {
     ConnectedCursor cursor(database_);
@@ -102,8 +102,13 @@ void BatchApplier::ApplyPendingChange(Context& context) {
     std::wstring folder(record.folder->path);
     System::PathUtil::ToLongPath(folder);
     const std::wstring upper = System::UpperCased(folder);
+    if (stalePaths_ && listedAbove_.count(upper) != 0) return;
     ConnectedCursor cursor(database_);
-    if (!VolumeTree::ResolvePath(upper, *cursor, context.chain)) return;
+    if (stalePaths_ && !VolumeTree::IsFolderOnDisk(folder)) return RelistNearestExisting(context, *cursor, folder);
+    if (!VolumeTree::ResolvePath(upper, *cursor, context.chain)) {
+        if (stalePaths_) RelistNearestExisting(context, *cursor, folder);
+        return;
+    }
     if (record.kind != PendingRelistIfFlagged && context.chain.hasRecord) {
         if (record.kind == PendingNewSubfolder) {
             std::wstring subfolder = JoinPath(folder, record.modifiedName);
@@ -122,6 +127,25 @@ void BatchApplier::ApplyPendingChange(Context& context) {
         if ((context.folder.flags & kPendingRelistFlags) == 0) return;
     }
     AskRelist(context, folder, true);
+}
+
+void BatchApplier::RelistNearestExisting(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder) {
+    std::wstring above = folder;
+    std::wstring upper;
+    for (;;) {
+        std::wstring parent, name;
+        System::PathUtil::SplitPath(above, parent, name);
+        if (name.empty()) return;  // the volume root itself is gone
+        above = std::move(parent);
+        upper = System::UpperCased(above);
+        if (listedAbove_.count(upper) != 0) return;
+        if (VolumeTree::IsFolderOnDisk(above) && VolumeTree::ResolvePath(upper, cursor, context.chain)) break;
+    }
+    // The record's folder is not listed (it is not there); later records of it need nothing.
+    context.folder.flags &= ~kPendingRelistFlags;
+    listedAbove_.insert(upper);
+    context.relist = true;
+    context.folderToList = above;
 }
 
 bool BatchApplier::UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,

@@ -15,6 +15,7 @@
 
 #include "Sync.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,13 @@ public:
     static constexpr int kPauseWaits = 120;
     static constexpr DWORD kPauseWaitMs = 200;
 
+    // stalePaths: the notices may name folders by paths they no longer have (under Wine, whose
+    // watch can report a renamed folder's changes under its old path, or report them after the
+    // folder was renamed or removed). A record whose folder then is not on the disk, or not in
+    // the index, lists the nearest folder above it that is on both, once per batch: that
+    // listing finds whatever the notice was about.
     BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
-                 System::ScopedLock& holder, DB::QORDb2& database);
+                 System::ScopedLock& holder, DB::QORDb2& database, bool stalePaths);
 
     // Applies one record: fast path or listing, then the folder sizes along the changed path.
     void Apply(const PendingChange& change);
@@ -53,6 +59,9 @@ private:
     void ApplyPendingChange(Context& context);
     // Asks for a listing of folder: the record's own folder, or (kind 1) a subfolder of it.
     static void AskRelist(Context& context, const std::wstring& folder, bool ownFolder);
+    // With stale paths: asks for a listing of the nearest folder above folder that is on the
+    // disk and in the index, unless this batch listed it already.
+    void RelistNearestExisting(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder);
     // Fast path for a modified file; false when the name is neither a file nor a subfolder of
     // the folder's record.
     bool UpdateFile(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder, std::wstring_view name);
@@ -73,6 +82,10 @@ private:
     Cache::IndexedVolume& volume_;
     System::ScopedLock& holder_;
     DB::QORDb2& database_;
+    const bool stalePaths_;
+    // With stale paths: the folders (upper-cased) listed in this batch for records that named
+    // a path not on the disk.
+    std::set<std::wstring> listedAbove_;
     bool aborted_ = false;
 };
 

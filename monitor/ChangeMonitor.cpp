@@ -63,7 +63,7 @@ void ChangeMonitor::ApplyChanges() {
         bool aborted = false;
         bool damaged = false;
         if (database) {
-            BatchApplier applier(host_, events_, *volume, holder, *database);
+            BatchApplier applier(host_, events_, *volume, holder, *database, ReadDirChangesThread::UnderWine());
             try {
                 for (const PendingChange& change : batch->changes) {
                     if (host_.IsStopRequested() || !applier.WaitWhilePaused(true)) break;

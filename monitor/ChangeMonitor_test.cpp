@@ -5,6 +5,7 @@
 
 #include "FolderRecordIo.h"
 #include "MonitorTestSupport.h"
+#include "ReadDirChangesThread.h"
 
 #include "VolumeTree.h"
 
@@ -260,6 +261,58 @@ TEST_F(ChangeMonitorTest, RemovedFolderTakesItsSubtreeAndPostsOneEvent) {
     EXPECT_NE(events.end(), std::find(events.begin(), events.end(), L"removed " + At(L"Old") + L" dir"));
     EXPECT_EQ(std::vector<std::wstring>{}, host_->SubfolderNames(folder_->Path()));
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+}
+
+// Under Wine the watch names changes inside a renamed folder by its old path, also in folders
+// created there since and in folders that existed before the watch; the index still ends equal
+// to the disk, and the renames keep their nodes.
+TEST_F(ChangeMonitorTest, ChangesInsideRenamedFoldersReachTheirCurrentFolders) {
+    MakeFolder(At(L"pre"));
+    MakeFolder(At(L"pre\\deep"));
+    Start();
+    MakeFolder(At(L"A"));
+    MakeFile(At(L"A\\a1"), 1500);
+    host_->Apply();
+    const Cache::PathChain a = host_->Resolve(At(L"A"));
+    ASSERT_GT(a.depth, 0);
+
+    ASSERT_TRUE(MoveFileW(At(L"A").c_str(), At(L"B").c_str()));
+    MakeFile(At(L"B\\x"), 100);
+    MakeFolder(At(L"B\\C"));
+    MakeFile(At(L"B\\C\\y"), 3000);
+    host_->Apply();
+    EXPECT_EQ(a.nodes[a.depth - 1], host_->Resolve(At(L"B")).nodes[a.depth - 1]) << "the rename keeps the node";
+
+    ASSERT_TRUE(MoveFileW(At(L"B\\C").c_str(), At(L"B\\D").c_str()));
+    MakeFile(At(L"B\\D\\z"), 5000);
+    RewriteFile(At(L"B\\x"), 9000);
+    ASSERT_TRUE(MoveFileW(At(L"B\\x").c_str(), At(L"B\\x2").c_str()));
+    MakeFile(At(L"pre\\p1"), 2048);
+    MakeFile(At(L"pre\\deep\\p2"), 4096);
+    host_->Apply();
+
+    ASSERT_TRUE(MoveFileW(At(L"pre").c_str(), At(L"pre2").c_str()));
+    MakeFile(At(L"pre2\\deep\\p3"), 1024);
+    ASSERT_TRUE(MoveFileW(At(L"B\\D").c_str(), At(L"pre2\\D").c_str()));
+    MakeFile(At(L"pre2\\D\\w"), 1024);
+    host_->Apply();
+
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
+    EXPECT_EQ((std::vector<std::wstring>{L"w", L"y", L"z"}), host_->FileNames(At(L"pre2\\D")));
+}
+
+// A notice that names a folder no longer on the disk (Wine reports changes of a folder renamed
+// or removed since under its old path) lists the nearest folder above it, once per batch.
+TEST_F(ChangeMonitorTest, NoticeForAFolderNotOnTheDiskListsTheNearestFolderAbove) {
+    if (!ReadDirChangesThread::UnderWine()) GTEST_SKIP() << "stale paths are trusted only under Wine";
+    MakeFile(At(L"kept.txt"), 2048);
+    Start();
+    host_->ForgetFile(folder_->Path(), L"kept.txt");
+    host_->Notify(FILE_ACTION_ADDED, At(L"gone\\deeper\\f.txt"), false);
+    host_->Notify(FILE_ACTION_MODIFIED, At(L"gone\\g.txt"), false);
+    host_->Apply();
+    EXPECT_EQ(std::vector<std::wstring>{L"added " + At(L"kept.txt")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
 }
 
 TEST_F(ChangeMonitorTest, LongSearchPauseDropsTheBatch) {

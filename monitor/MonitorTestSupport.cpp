@@ -4,6 +4,7 @@
 #include "VolumeWatch.h"
 
 #include "VolumeTree.h"
+#include "VolumeVerifier.h"
 
 #include "Handle.h"
 #include "TestLinuxPath.h"
@@ -286,6 +287,15 @@ std::vector<std::wstring> WrongFolderSizes(Cache::IndexedVolume& volume) {
     std::vector<std::wstring> wrong;
     SumFiles(*cursor, cursor->Position(), wrong, kTestRoot);
     return wrong;
+}
+
+std::vector<std::wstring> DifferencesFromDisk(Cache::IndexedVolume& volume) {
+    System::ScopedLock lock(volume.lock);
+    ConnectedCursor cursor(*volume.database);
+    std::vector<std::wstring> lines;
+    Cache::VerifyVolume(*cursor, volume.rootPath, Cache::kMaxRecordBytes,
+                        [&lines](const Cache::VolumeDifference& d) { lines.push_back(d.Text()); });
+    return lines;
 }
 
 std::vector<std::wstring> MonitoredHost::QueuedRecords() {

@@ -39,6 +39,8 @@ std::vector<std::wstring> IndexedSubfolderNames(Cache::IndexedVolume& volume, co
 std::vector<std::wstring> IndexedFileNames(Cache::IndexedVolume& volume, const std::wstring& path);
 // Folders whose stored size differs from the sum of the files below them.
 std::vector<std::wstring> WrongFolderSizes(Cache::IndexedVolume& volume);
+// Every difference between the volume's index and its disk (Cache::VerifyVolume), one line each.
+std::vector<std::wstring> DifferencesFromDisk(Cache::IndexedVolume& volume);
 
 // Records every posted event as one line: "added P", "added P dir", "modified P",
 // "removed P", "removed P dir", "renamed P -> Q".

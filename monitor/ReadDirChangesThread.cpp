@@ -53,7 +53,8 @@ ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, ChangeSin
       role_(RoleOfRoot(rootPath, GetIgnoredPaths())),
       folderBuffer_(new BYTE[kBufferSize]),
       fileBuffer_(new BYTE[kBufferSize]),
-      copy_(new BYTE[kBufferSize]) {
+      copy_(new BYTE[kBufferSize]),
+      stalePaths_(UnderWine() ? std::make_unique<StalePathTranslator>() : nullptr) {
     rootPath.copy(rootPath_, std::min<size_t>(rootPath.size(), MAX_PATH - 1));
 }
 
@@ -263,18 +264,25 @@ void ReadDirChangesThread::ProcessNotifications(bool folderRead, const BYTE* buf
         if (record.FileNameLength <= bytes - offset - header) {
             const auto* name = reinterpret_cast<const wchar_t*>(buffer + offset + header);
             const std::wstring_view relative(name, record.FileNameLength / sizeof(wchar_t));
-            if (!IsIgnoredNotice(relative, record.Action, folderRead, role_, GetIgnoredPaths())) {
-                const ChangeNotice notice{static_cast<LONG>(record.Action), name,
-                                          static_cast<int>(relative.size()), volume_, rootPath_,
-                                          static_cast<BYTE>(folderRead ? 1 : 0)};
-                sink_->OnChange(notice);
-                ++accepted;
+            if (stalePaths_) {
+                stalePaths_->Translate(static_cast<LONG>(record.Action), folderRead, relative, translated_);
+                for (const TranslatedNotice& n : translated_) accepted += Accept(n.action, n.path, folderRead);
+            } else {
+                accepted += Accept(static_cast<LONG>(record.Action), relative, folderRead);
             }
         }
         if (record.NextEntryOffset == 0 || record.NextEntryOffset > bytes - offset) break;
         offset += record.NextEntryOffset;
     }
     if (accepted > 0) sink_->SignalChanges(volume_);
+}
+
+int ReadDirChangesThread::Accept(LONG action, std::wstring_view relative, bool folderRead) {
+    if (IsIgnoredNotice(relative, static_cast<DWORD>(action), folderRead, role_, GetIgnoredPaths())) return 0;
+    const ChangeNotice notice{action, relative.data(), static_cast<int>(relative.size()), volume_, rootPath_,
+                              static_cast<BYTE>(folderRead ? 1 : 0)};
+    sink_->OnChange(notice);
+    return 1;
 }
 
 }  // namespace QOR40Lib::Monitor

@@ -16,7 +16,9 @@
 // changes anywhere below the root. So under Wine (ntdll exports wine_get_version), once the
 // reads are armed, the thread opens every folder its KnownFolders lists (the index's folders,
 // parents first) once, serving its completions every few hundred folders; on Windows it does
-// nothing of the kind.
+// nothing of the kind. Wine also keeps naming a folder by the path it had when Wine began to
+// watch it, after renames; under Wine the thread therefore passes every notice through a
+// StalePathTranslator, which gives the paths as they are now.
 //
 // States: created -> opened [OpenRoot] -> running [Create, Resume: Run arms both reads] ->
 // stopped [StopWatcher: Run cancels the reads, closes the handles, returns].
@@ -25,6 +27,7 @@
 #pragma once
 
 #include "ChangeNotice.h"
+#include "StalePaths.h"
 
 #include "CacheInterfaces.h"
 #include "IgnoredPaths.h"
@@ -111,6 +114,8 @@ private:
     void CancelReads(DWORD reissued);
     void OpenHandles();
     void ProcessNotifications(bool folderRead, const BYTE* buffer, DWORD bytes);
+    // Filters one notice and hands it to the sink; returns 1 when it was handed on.
+    int Accept(LONG action, std::wstring_view relative, bool folderRead);
     // Under Wine: opens each known folder once so that Wine watches it too.
     void OpenKnownFolders();
     bool Stopping() const { return stopFlag_ != 0; }
@@ -138,6 +143,9 @@ private:
     // Reads whose request a retry of the other read cancelled: their cancelled completion
     // re-issues them, so one read's retry never silences the other.
     DWORD rearmAfterCancel_ = 0;
+    // Under Wine only: notices inside renamed folders carry stale paths (StalePaths.h).
+    std::unique_ptr<StalePathTranslator> stalePaths_;
+    std::vector<TranslatedNotice> translated_;
 
     static volatile LONG overflows_;
     static volatile LONG lastArmMs_;

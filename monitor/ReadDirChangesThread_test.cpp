@@ -180,6 +180,28 @@ TEST_F(WatcherTest, FolderRenameComesFromTheFolderReadOnly) {
     EXPECT_EQ(expected, std::vector<SeenNotice>(seen.begin() + static_cast<long>(before), seen.end()));
 }
 
+// Wine keeps naming a renamed folder by its old path; the watcher gives the current one, as
+// Windows does, also for a folder created inside the renamed one and renamed in its turn.
+TEST_F(WatcherTest, NoticesInsideARenamedFolderNameItsCurrentPath) {
+    ASSERT_TRUE(CreateDirectoryW(Full(L"Old").c_str(), nullptr));
+    sink_.WaitForQuiet();
+    ASSERT_TRUE(MoveFileW(Full(L"Old").c_str(), Full(L"New").c_str()));
+    sink_.WaitForQuiet();
+    ASSERT_TRUE(CreateDirectoryW(Full(L"New\\Inner").c_str(), nullptr));
+    sink_.WaitForQuiet();
+    ASSERT_TRUE(MoveFileW(Full(L"New\\Inner").c_str(), Full(L"New\\Moved").c_str()));
+    sink_.WaitForQuiet();
+    const size_t before = Seen().size();
+    Write(Full(L"New\\x.txt"), "x");
+    Write(Full(L"New\\Moved\\y.txt"), "y");
+    sink_.WaitForQuiet();
+    const std::vector<SeenNotice> seen = Seen();
+    std::vector<std::wstring> paths;
+    for (size_t i = before; i < seen.size(); ++i)
+        if (seen[i].action == FILE_ACTION_ADDED) paths.push_back(seen[i].path);
+    EXPECT_EQ((std::vector<std::wstring>{Rel(L"New\\x.txt"), Rel(L"New\\Moved\\y.txt")}), paths);
+}
+
 TEST_F(WatcherTest, TemporaryFilesAreDroppedButNotTemporaryFolders) {
     Write(Full(L"REPORT.TMP"), "x");
     ASSERT_TRUE(CreateDirectoryW(Full(L"X.TMP").c_str(), nullptr));

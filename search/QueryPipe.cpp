@@ -12,9 +12,10 @@ namespace QOR40Lib::Search {
 
 namespace {
 
-std::string TokenUserSid() {
+// The user SID of the process's token, as bytes.
+std::string TokenUserSid(HANDLE process) {
     HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) {
         QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"OpenProcessToken failed.");
     }
     const System::HandleHolder token(raw);
@@ -33,7 +34,7 @@ std::string TokenUserSid() {
 }  // namespace
 
 std::wstring CurrentUserSidText() {
-    std::string sid = TokenUserSid();
+    std::string sid = TokenUserSid(GetCurrentProcess());
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(reinterpret_cast<PSID>(sid.data()), &text)) {
         QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"ConvertSidToStringSid failed.");
@@ -55,7 +56,19 @@ std::wstring QueryPipeName(const std::wstring& dataFolder) {
     return L"\\\\.\\pipe\\Zorvex-query-" + CurrentUserSidText() + System::Format(L"-%016llx", hash);
 }
 
-UserOnlySecurity::UserOnlySecurity() : sid_(TokenUserSid()) {
+bool ProcessRunsAsCurrentUser(DWORD processId) {
+    if (processId == 0) return false;
+    const System::HandleHolder process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    if (!process.IsValid()) return false;
+    try {
+        return TokenUserSid(process.Get()) == TokenUserSid(GetCurrentProcess());
+    } catch (const System::RootExceptionPtr&) {
+        // Logged by its raise: a token that cannot be read is not trusted.
+        return false;
+    }
+}
+
+UserOnlySecurity::UserOnlySecurity() : sid_(TokenUserSid(GetCurrentProcess())) {
     PSID sid = reinterpret_cast<PSID>(sid_.data());
     const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid) + 16;
     acl_.assign(aclSize, '\0');
@@ -150,6 +163,12 @@ QueryResult QueryRunningProgram(const std::wstring& pipeName, const std::string&
         const ULONGLONG now = GetTickCount64();
         if (error != ERROR_PIPE_BUSY || now >= deadline) return QueryResult::Failed;
         if (!WaitNamedPipeW(pipeName.c_str(), static_cast<DWORD>(deadline - now))) Sleep(10);
+    }
+    // The name carries our SID, but another user could have created it first: the request (the
+    // user's search text) goes only to a server that runs as this user.
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe.Get(), &server) || !ProcessRunsAsCurrentUser(server)) {
+        return QueryResult::ForeignServer;
     }
     if (!WriteAll(pipe.Get(), request, timeoutMs)) return QueryResult::Failed;
 

@@ -22,6 +22,10 @@ std::wstring CurrentUserSidText();
 // "\\.\pipe\Zorvex-query-<user SID>-<16 hex digits>" for the data folder.
 std::wstring QueryPipeName(const std::wstring& dataFolder);
 
+// Whether the process runs as the current user: its token's user SID is this process's. False
+// when the process cannot be opened or its token cannot be read.
+bool ProcessRunsAsCurrentUser(DWORD processId);
+
 // A security descriptor whose access list grants full access to the current user's SID and
 // nothing to anyone else. Raises the failing call's name.
 class UserOnlySecurity {
@@ -49,13 +53,15 @@ IoResult TransferOverlapped(HANDLE handle, bool write, void* buffer, DWORD size,
                             DWORD timeoutMs, HANDLE stop);
 
 enum class QueryResult {
-    Answered,    // answer holds a complete, well-formed answer
-    NoProgram,   // no program serves this pipe
-    Failed,      // the program did not answer correctly in time
+    Answered,       // answer holds a complete, well-formed answer
+    NoProgram,      // no program serves this pipe
+    ForeignServer,  // the pipe's server runs as another user: nothing was sent
+    Failed,         // the program did not answer correctly in time
 };
 
-// Sends one request and reads the complete answer, waiting at most timeoutMs for each step.
-// Never raises: every failure is a result.
+// Sends one request, once the pipe's server is known to run as this user, and reads the
+// complete answer, waiting at most timeoutMs for each step. Never raises: every failure is a
+// result.
 QueryResult QueryRunningProgram(const std::wstring& pipeName, const std::string& request, DWORD timeoutMs,
                                 std::string& answer);
 

@@ -116,6 +116,7 @@ SearchPlan PlanSearch(const QueryOptions& options) {
         plan.text = check.text;
     }
     plan.sort = ChooseSortOrder(plan.mode, options.sort);
+    plan.pinyin = options.pinyin;
     return plan;
 }
 
@@ -147,7 +148,8 @@ bool EncodeSearchRequest(const QueryOptions& options, std::string& line) {
     line = kVersionTag;
     line += "\tsearch\t" + Utf8(mode) + "\t" + Utf8(sort) + "\t";
     line += options.limit == static_cast<size_t>(-1) ? std::string("all") : std::to_string(options.limit);
-    line += options.longFormat ? "\tlong\t" : "\tshort\t";
+    line += options.longFormat ? "\tlong" : "\tshort";
+    line += options.pinyin ? "\tpinyin\t" : "\tplain\t";
     line += Utf8(options.text);
     line += '\n';
     return line.size() <= kMaxRequestBytes;
@@ -162,13 +164,13 @@ std::wstring ParseRequest(std::string_view bytes, ParsedRequest& request) {
     if (newline == std::string_view::npos) return L"request not terminated";
     if (newline + 1 != bytes.size()) return L"data after the request";
     const std::string_view line = bytes.substr(0, newline);
-    const std::vector<std::string_view> fields = SplitTabs(line, 7);
+    const std::vector<std::string_view> fields = SplitTabs(line, 8);
     if (fields[0] != kVersionTag) return L"unknown protocol";
     if (fields.size() == 2 && fields[1] == "status") {
         request.kind = RequestKind::Status;
         return std::wstring();
     }
-    if (fields.size() != 7 || fields[1] != "search") return L"unknown request";
+    if (fields.size() != 8 || fields[1] != "search") return L"unknown request";
 
     QueryOptions& options = request.options;
     std::wstring name;
@@ -186,7 +188,12 @@ std::wstring ParseRequest(std::string_view bytes, ParsedRequest& request) {
     } else if (fields[5] != "short") {
         return L"bad format";
     }
-    if (!FromUtf8(fields[6], options.text)) return L"text is not UTF-8";
+    if (fields[6] == "pinyin") {
+        options.pinyin = true;
+    } else if (fields[6] != "plain") {
+        return L"bad match";
+    }
+    if (!FromUtf8(fields[7], options.text)) return L"text is not UTF-8";
     if (HasControlCharacter(options.text)) return L"control character in text";
     options.hasText = !options.text.empty();
     if (options.mode != ModeCustom && options.hasText) return L"a category takes no text";

@@ -4,11 +4,12 @@
 // Request: UTF-8, one line ending in "\n", at most kMaxRequestBytes with the newline; fields
 // separated by one TAB; nothing may follow the newline.
 //
-//   zvq1 TAB search TAB mode TAB sort TAB limit TAB format TAB text "\n"
+//   zvq1 TAB search TAB mode TAB sort TAB limit TAB format TAB match TAB text "\n"
 //       mode    search|all|music|video|pictures|programs|documents|downloads
 //       sort    - (the mode's default)|rank|name|location|size|newest|created|modified|type|random
 //       limit   all | decimal 0..4294967295, no sign, no leading zero
 //       format  short|long
+//       match   plain|pinyin (a custom search also finds names by their pinyin initials)
 //       text    the rest of the line: valid UTF-8 without control characters; empty for a
 //               category
 //   zvq1 TAB status "\n"
@@ -38,6 +39,7 @@ struct QueryOptions {
     SearchMode mode = ModeCustom;
     int16_t sort = SortNone;
     bool longFormat = false;
+    bool pinyin = false;
     size_t limit = static_cast<size_t>(-1);
     bool hasText = false;
     std::wstring text;
@@ -54,6 +56,7 @@ struct SearchPlan {
     SearchMode mode = ModeCustom;
     std::wstring text;     // the text searched, or the folder browsed
     int16_t sort = SortNone;
+    bool pinyin = false;
 };
 
 // A category runs with no text; a custom search runs as Enter in the search box runs the

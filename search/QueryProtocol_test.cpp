@@ -13,7 +13,7 @@ struct BadRequest {
     const wchar_t* error;
 };
 
-std::string Long(size_t textBytes) { return "zvq1\tsearch\tsearch\t-\tall\tshort\t" + std::string(textBytes, 'a') + "\n"; }
+std::string Long(size_t textBytes) { return "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\t" + std::string(textBytes, 'a') + "\n"; }
 
 class BadRequestTest : public testing::TestWithParam<BadRequest> {};
 
@@ -34,21 +34,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"UnknownKind", "zvq1\tdelete\n", L"unknown request"},
         BadRequest{"StatusWithField", "zvq1\tstatus\tx\n", L"unknown request"},
         BadRequest{"MissingFields", "zvq1\tsearch\tsearch\t-\tall\n", L"unknown request"},
-        BadRequest{"UnknownMode", "zvq1\tsearch\tbrowse\t-\tall\tshort\tx\n", L"unknown mode"},
-        BadRequest{"ModeCase", "zvq1\tsearch\tMusic\t-\tall\tshort\t\n", L"unknown mode"},
-        BadRequest{"UnknownSort", "zvq1\tsearch\tsearch\tbest\tall\tshort\tab\n", L"unknown sort order"},
-        BadRequest{"EmptySort", "zvq1\tsearch\tsearch\t\tall\tshort\tab\n", L"unknown sort order"},
-        BadRequest{"NegativeLimit", "zvq1\tsearch\tsearch\t-\t-1\tshort\tab\n", L"bad limit"},
-        BadRequest{"LeadingZeroLimit", "zvq1\tsearch\tsearch\t-\t01\tshort\tab\n", L"bad limit"},
-        BadRequest{"HugeLimit", "zvq1\tsearch\tsearch\t-\t4294967296\tshort\tab\n", L"bad limit"},
-        BadRequest{"SpaceInLimit", "zvq1\tsearch\tsearch\t-\t 5\tshort\tab\n", L"bad limit"},
-        BadRequest{"BadFormat", "zvq1\tsearch\tsearch\t-\tall\tLONG\tab\n", L"bad format"},
-        BadRequest{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\ta\xff\xfe" "b\n", L"text is not UTF-8"},
-        BadRequest{"TruncatedUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\tab\xe4\xb8\n", L"text is not UTF-8"},
-        BadRequest{"TabInText", "zvq1\tsearch\tsearch\t-\tall\tshort\ta\tb\n", L"control character in text"},
-        BadRequest{"CarriageReturn", "zvq1\tsearch\tsearch\t-\tall\tshort\tab\r\n", L"control character in text"},
-        BadRequest{"NulInText", std::string("zvq1\tsearch\tsearch\t-\tall\tshort\ta\0b\n", 35), L"control character in text"},
-        BadRequest{"CategoryWithText", "zvq1\tsearch\tmusic\t-\tall\tshort\tab\n", L"a category takes no text"}),
+        BadRequest{"UnknownMode", "zvq1\tsearch\tbrowse\t-\tall\tshort\tplain\tx\n", L"unknown mode"},
+        BadRequest{"ModeCase", "zvq1\tsearch\tMusic\t-\tall\tshort\tplain\t\n", L"unknown mode"},
+        BadRequest{"UnknownSort", "zvq1\tsearch\tsearch\tbest\tall\tshort\tplain\tab\n", L"unknown sort order"},
+        BadRequest{"EmptySort", "zvq1\tsearch\tsearch\t\tall\tshort\tplain\tab\n", L"unknown sort order"},
+        BadRequest{"NegativeLimit", "zvq1\tsearch\tsearch\t-\t-1\tshort\tplain\tab\n", L"bad limit"},
+        BadRequest{"LeadingZeroLimit", "zvq1\tsearch\tsearch\t-\t01\tshort\tplain\tab\n", L"bad limit"},
+        BadRequest{"HugeLimit", "zvq1\tsearch\tsearch\t-\t4294967296\tshort\tplain\tab\n", L"bad limit"},
+        BadRequest{"SpaceInLimit", "zvq1\tsearch\tsearch\t-\t 5\tshort\tplain\tab\n", L"bad limit"},
+        BadRequest{"UnknownMatch", "zvq1\tsearch\tsearch\t-\tall\tshort\tinitials\tab\n", L"bad match"},
+        BadRequest{"MissingMatch", "zvq1\tsearch\tsearch\t-\tall\tshort\tab\n", L"unknown request"},
+        BadRequest{"BadFormat", "zvq1\tsearch\tsearch\t-\tall\tLONG\tplain\tab\n", L"bad format"},
+        BadRequest{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\ta\xff\xfe" "b\n", L"text is not UTF-8"},
+        BadRequest{"TruncatedUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\tab\xe4\xb8\n", L"text is not UTF-8"},
+        BadRequest{"TabInText", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\ta\tb\n", L"control character in text"},
+        BadRequest{"CarriageReturn", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\tab\r\n", L"control character in text"},
+        BadRequest{"NulInText", std::string("zvq1\tsearch\tsearch\t-\tall\tshort\tplain\ta\0b\n", 41), L"control character in text"},
+        BadRequest{"CategoryWithText", "zvq1\tsearch\tmusic\t-\tall\tshort\tplain\tab\n", L"a category takes no text"}),
     [](const testing::TestParamInfo<BadRequest>& p) { return std::string(p.param.name); });
 
 struct GoodRequest {
@@ -69,11 +71,14 @@ TEST_P(RoundTripTest, ParsesBackToTheSameOptions) {
     EXPECT_EQ(sent.sort, request.options.sort);
     EXPECT_EQ(sent.limit, request.options.limit);
     EXPECT_EQ(sent.longFormat, request.options.longFormat);
+    EXPECT_EQ(sent.pinyin, request.options.pinyin);
     EXPECT_EQ(sent.text, request.options.text);
 }
 
-QueryOptions Options(SearchMode mode, int16_t sort, size_t limit, bool longFormat, std::wstring text) {
+QueryOptions Options(SearchMode mode, int16_t sort, size_t limit, bool longFormat, std::wstring text,
+                     bool pinyin = false) {
     QueryOptions o;
+    o.pinyin = pinyin;
     o.mode = mode;
     o.sort = sort;
     o.limit = limit;
@@ -89,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodRequest{"Chinese", Options(ModeCustom, SortSize, 0, true, L"文件 *.txt")},
                     GoodRequest{"Category", Options(ModeMusic, SortRandom, 4294967295u, false, L"")},
                     GoodRequest{"DrivePath", Options(ModeCustom, SortModified, 7, false, L"c:\\windows\\")},
-                    GoodRequest{"Surrogates", Options(ModeCustom, SortRank, 1, false, L"\U0001F600x")}),
+                    GoodRequest{"Surrogates", Options(ModeCustom, SortRank, 1, false, L"\U0001F600x")},
+                    GoodRequest{"Pinyin", Options(ModeCustom, SortNone, 3, true, L"hyjl", true)}),
     [](const testing::TestParamInfo<GoodRequest>& p) { return std::string(p.param.name); });
 
 TEST(QueryProtocolTest, OptionsThatCannotTravelAreNotEncoded) {
@@ -134,6 +140,8 @@ TEST(QueryProtocolTest, PlanRunsTheSearchBoxChecks) {
     ASSERT_TRUE(category.run);
     EXPECT_EQ(ModeMusic, category.mode);
     EXPECT_NE(SortNone, category.sort);
+    EXPECT_TRUE(PlanSearch(Options(ModeCustom, SortNone, 5, false, L"hyjl", true)).pinyin);
+    EXPECT_FALSE(PlanSearch(Options(ModeCustom, SortNone, 5, false, L"hyjl")).pinyin);
 }
 
 }  // namespace

@@ -91,15 +91,23 @@ private:
             Send(EncodeError(plan.refusal));
             return;
         }
+        HANDLE slotOrStop[2] = {server_.searchSlots_.Get(), server_.stop_.Handle()};
+        if (WaitForMultipleObjects(2, slotOrStop, FALSE, INFINITE) != WAIT_OBJECT_0) return;
         const uint64_t searchStart = NowMicros();
-        const std::unique_ptr<ResultSet> set =
-            RunSearchOnce(server_.reader_, server_.blocked_, server_.folders_, plan, server_.stop_.Handle());
+        std::unique_ptr<ResultSet> set;
+        try {
+            set = RunSearchOnce(server_.reader_, server_.blocked_, server_.folders_, plan, server_.stop_.Handle());
+        } catch (const System::RootExceptionPtr&) {
+            ReleaseSemaphore(server_.searchSlots_.Get(), 1, nullptr);
+            throw;
+        }
+        ReleaseSemaphore(server_.searchSlots_.Get(), 1, nullptr);
         if (!set) return;
         const uint64_t searchMicros = NowMicros() - searchStart;
         std::string output;
         WriteResultLines(*set, request.options.longFormat, request.options.limit,
                          [&output](const std::wstring& piece) { output += Utf8(piece); });
-        if (Send(EncodeAnswer(output, Utf8(StatusLine(*set))))) {
+        if (Send(EncodeAnswer(output, Utf8(server_.statusLine_ ? server_.statusLine_(*set) : std::wstring())))) {
             server_.RecordFigures(NowMicros() - start, searchMicros);
         }
     }
@@ -137,13 +145,22 @@ private:
 };
 
 QueryServer::QueryServer(Cache::CacheReader& reader, UserData::BlockedFolders& blocked, ClassFolders folders,
-                         StatusProvider status, QueryServerConfig config)
+                         StatusProvider status, SearchStatusLine statusLine, QueryServerConfig config)
     : reader_(reader),
       blocked_(blocked),
       folders_(std::move(folders)),
       status_(std::move(status)),
+      statusLine_(std::move(statusLine)),
       config_(std::move(config)) {
     stop_.CreateManualEvent(nullptr, false);
+    LONG slots = config_.searchSlots;
+    if (slots <= 0) {
+        SYSTEM_INFO system{};
+        GetSystemInfo(&system);
+        slots = system.dwNumberOfProcessors > 1 ? static_cast<LONG>(system.dwNumberOfProcessors) - 1 : 1;
+    }
+    searchSlots_.Replace(CreateSemaphoreW(nullptr, slots, slots, nullptr));
+    if (!searchSlots_.IsValid()) QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"CreateSemaphore failed.");
 }
 
 QueryServer::~QueryServer() { Stop(); }

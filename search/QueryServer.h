@@ -9,6 +9,10 @@
 // gets an error answer; a client that stops reading or has gone is dropped; the server goes on
 // serving others. Beyond maxConnections at once a client gets a "busy" error answer.
 //
+// A search thread works above normal priority. So that searches asked from outside never take
+// every processor from the window's thread, at most searchSlots of them run at once (by
+// default one fewer than the processors, at least one); the others wait for a slot.
+//
 //   created --Start--> serving --Stop--> stopped (every connection thread ended)
 //
 // Start and Stop are called by the owner's thread; the request figures are guarded by
@@ -19,6 +23,7 @@
 #include "CacheInterfaces.h"
 #include "FolderClass.h"
 #include "QueryPipe.h"
+#include "ResultSet.h"
 
 #include "Handle.h"
 #include "Sync.h"
@@ -36,6 +41,8 @@ struct QueryServerConfig {
     DWORD requestTimeoutMs = 5000;
     DWORD writeTimeoutMs = 10000;
     size_t maxConnections = 64;
+    // 0: one fewer than the processors, at least one.
+    LONG searchSlots = 0;
 };
 
 // What one answered search cost, in microseconds: the whole request inside the program (from
@@ -50,10 +57,13 @@ class QueryServer : private System::Thread {
 public:
     // The lines "zvfind status" prints about the program; called on a connection thread.
     using StatusProvider = std::function<std::wstring()>;
+    // The status line that follows a search's answer (with its newline), as the program's
+    // user interface words it; called on a connection thread.
+    using SearchStatusLine = std::function<std::wstring(const ResultSet&)>;
 
     // The references must outlive the server.
     QueryServer(Cache::CacheReader& reader, UserData::BlockedFolders& blocked, ClassFolders folders,
-                StatusProvider status, QueryServerConfig config);
+                StatusProvider status, SearchStatusLine statusLine, QueryServerConfig config);
     ~QueryServer() override;
 
     // Creates the pipe's first instance and starts the server thread. Raises
@@ -76,9 +86,11 @@ private:
     UserData::BlockedFolders& blocked_;
     const ClassFolders folders_;
     const StatusProvider status_;
+    const SearchStatusLine statusLine_;
     const QueryServerConfig config_;
     UserOnlySecurity security_;
     System::SyncEvent stop_;  // manual reset
+    System::HandleHolder searchSlots_;  // semaphore: searches that may run at once
     System::HandleHolder instance_;  // the instance waiting for a client; server thread after Start
     std::vector<std::unique_ptr<Connection>> connections_;  // server thread only
     bool started_ = false;

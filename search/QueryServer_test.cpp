@@ -34,6 +34,11 @@ TestFolder Tree() {
     return root;
 }
 
+// The status line the server appends to each answer (the program words it in its user interface).
+std::wstring StatusLine(const ResultSet& set) {
+    return System::Format(L"%zu items for %ls\n", set.Count(), set.text.c_str());
+}
+
 // The answer with the status text's search time masked: it differs from run to run.
 std::string Masked(const std::string& answer) {
     static const std::regex time("\xE7\x94\xA8\xE6\x97\xB6 ?[0-9.]+");
@@ -112,7 +117,7 @@ protected:
 
     void Start() {
         server_ = std::make_unique<QueryServer>(reader_, blocked_, ClassFolders{},
-                                                [] { return std::wstring(L"Zorvex test\n"); }, config_);
+                                                [] { return std::wstring(L"Zorvex test\n"); }, &StatusLine, config_);
         server_->Start();
     }
 
@@ -195,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, QueryServerBadRequestTest,
     testing::Values(BadBytes{"Garbage", "GET / HTTP/1.0\r\n\r\n", "error\t"},
                     BadBytes{"Oversized", std::string(3 * kMaxRequestBytes, 'x'), "error\t16\nrequest too long", true},
-                    BadBytes{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\t\xc0\xaf\n", "error\t17\ntext is not UTF-8"},
+                    BadBytes{"InvalidUtf8", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\t\xc0\xaf\n", "error\t17\ntext is not UTF-8"},
                     BadBytes{"TwoLines", "zvq1\tstatus\nzvq1\tstatus\n", "error\t"},
-                    BadBytes{"RefusedText", "zvq1\tsearch\tsearch\t-\tall\tshort\ta\n", "error\t"},
+                    BadBytes{"RefusedText", "zvq1\tsearch\tsearch\t-\tall\tshort\tplain\ta\n", "error\t"},
                     BadBytes{"SlowAndUnfinished", "zvq1\tsearch\tsearch", "error\t17\nrequest timed out"}),
     [](const testing::TestParamInfo<BadBytes>& p) { return std::string(p.param.name); });
 
@@ -258,7 +263,7 @@ TEST_F(QueryServerTest, StopEndsWhileAClientIsConnectedAndThenNoOneAnswers) {
 
 TEST_F(QueryServerTest, ASecondServerForTheSamePipeDoesNotStart) {
     Start();
-    QueryServer second(reader_, blocked_, ClassFolders{}, nullptr, config_);
+    QueryServer second(reader_, blocked_, ClassFolders{}, nullptr, &StatusLine, config_);
     EXPECT_THROW(second.Start(), System::RootExceptionPtr);
     EXPECT_EQ(Expected(Options(L"b5")), Ask(Options(L"b5")));
 }
@@ -270,6 +275,11 @@ TEST(QueryPipeTest, NameCarriesTheUserAndDependsOnTheFolderOnly) {
     EXPECT_EQ(0u, a.find(L"\\\\.\\pipe\\Zorvex-query-" + sid + L"-"));
     EXPECT_EQ(a, QueryPipeName(L"c:\\data\\zorvex data\\"));
     EXPECT_NE(a, QueryPipeName(L"C:\\Data\\Other"));
+}
+
+TEST(QueryPipeTest, OnlyAProcessOfThisUserIsTrustedAsTheServer) {
+    EXPECT_TRUE(ProcessRunsAsCurrentUser(GetCurrentProcessId()));
+    for (DWORD unknown : {0ul, 0xFFFFFFF0ul}) EXPECT_FALSE(ProcessRunsAsCurrentUser(unknown)) << unknown;
 }
 
 }  // namespace

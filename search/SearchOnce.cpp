@@ -1,6 +1,5 @@
 #include "SearchOnce.h"
 
-#include "ResultStatus.h"
 #include "SearchStart.h"
 #include "SearchThread.h"
 
@@ -35,7 +34,8 @@ std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::B
     SearchThread thread(reader, blocked, folders, sink);
     thread.Create();
     thread.Resume();
-    const PreparedSearch prepared(plan.mode, plan.text, plan.sort);
+    PreparedSearch prepared(plan.mode, plan.text, plan.sort);
+    prepared.SetPinyinInitials(plan.pinyin);
     thread.StartSearch(prepared.Request(1));
     HANDLE waits[2] = {sink.Delivered(), stop};
     const DWORD count = stop ? 2 : 1;
@@ -50,7 +50,5 @@ std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::B
     if (which != WAIT_OBJECT_0) return nullptr;
     return sink.Take();
 }
-
-std::wstring StatusLine(const ResultSet& set) { return ResultStatusText(set, set.text) + L"\n"; }
 
 }  // namespace QOR40Lib::Search

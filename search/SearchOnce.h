@@ -21,7 +21,4 @@ namespace QOR40Lib::Search {
 std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::BlockedFolders& blocked,
                                          const ClassFolders& folders, const SearchPlan& plan, HANDLE stop);
 
-// The status line of a finished set, as the window's status bar shows it, with its newline.
-std::wstring StatusLine(const ResultSet& set);
-
 }  // namespace QOR40Lib::Search

@@ -23,6 +23,7 @@ void RequestCopy::Assign(const SearchRequest& request) {
     flags = request.flags;
     if (mode == ModeCancel) return;
     sortOrder = request.sortOrder;
+    pinyinInitials = request.pinyinInitials;
     CopyLimited(displayText, request.displayText, kMaxSearchText);
     CopyLimited(matchText, request.matchText, kMaxSearchText);
     if (request.rememberedName) {

@@ -69,6 +69,9 @@ struct SearchRequest {
     const wchar_t* focusName = nullptr;         // folder browse: an item of the folder to focus
     int16_t sortOrder = SortNone;
     DWORD flags = 0;                            // cancel requests only: kCancelKeepStatus
+    // Custom searches: a text of two or more ASCII letters also finds the names that hold it as
+    // pinyin initials (PinyinInitials.h).
+    bool pinyinInitials = false;
 };
 
 // A request held by value, as the search thread keeps it.
@@ -77,14 +80,15 @@ struct RequestCopy {
     SearchMode mode = ModeCancel;
     int16_t sortOrder = SortNone;
     DWORD flags = 0;
+    bool pinyinInitials = false;
     std::wstring displayText;
     std::wstring matchText;
     std::wstring rememberedFolder;
     std::wstring rememberedName;
     std::wstring focusName;
 
-    // Copies mode, generation and flags; for a mode other than cancel also the sort order and
-    // the texts: display and match text always, the remembered folder and name only when a
+    // Copies mode, generation and flags; for a mode other than cancel also the sort order, the
+    // pinyin option and the texts: display and match text always, the remembered folder and name only when a
     // name is given, the focus name when given. Texts are cut to kMaxSearchText - 1 and
     // kMaxRequestPath - 1 characters.
     void Assign(const SearchRequest& request);

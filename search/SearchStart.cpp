@@ -96,6 +96,7 @@ SearchRequest PreparedSearch::Request(DWORD generation) const {
     }
     if (!focusName_.empty()) r.focusName = focusName_.c_str();
     r.sortOrder = sortOrder_;
+    r.pinyinInitials = pinyinInitials_;
     return r;
 }
 

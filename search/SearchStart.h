@@ -62,6 +62,7 @@ public:
     // modes, and texts without an entry, are left as they are.
     void RememberLaunch(const UserData::LaunchHistory& history);
     void SetFocusName(std::wstring_view name);
+    void SetPinyinInitials(bool on) { pinyinInitials_ = on; }
 
 private:
     SearchMode mode_;
@@ -71,6 +72,7 @@ private:
     std::wstring rememberedName_;
     std::wstring focusName_;
     int16_t sortOrder_;
+    bool pinyinInitials_ = false;
 };
 
 }  // namespace QOR40Lib::Search

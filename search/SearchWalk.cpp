@@ -4,6 +4,7 @@
 #include "NameListCase.h"
 #include "NameMatcher.h"
 #include "NamePattern.h"
+#include "PinyinInitials.h"
 
 #include "DbException.h"
 #include "DbNodeCursor.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace QOR40Lib::Search {
@@ -96,6 +98,8 @@ private:
     void WalkFolder(DWORD node, bool hidden, int depth);
     bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
+    template <bool kInitials>
+    void MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
 
     const RequestCopy& request_;
@@ -108,6 +112,9 @@ private:
     NamePattern pattern_;
     std::vector<NameMatcher> matchers_;   // custom: one; categories: one per extension
     std::vector<size_t> patternLengths_;  // for each matcher
+    // Custom searches with the pinyin option and a text it takes: the names that hold the text
+    // as initials are matches too.
+    std::optional<InitialsMatcher> initials_;
     // The current folder's path, built only when something reads it (a blocked-folder test, a
     // match, a folder browse): the names of the folders below the root stay in their parents'
     // records, which the walk keeps in place until it leaves them.
@@ -143,6 +150,8 @@ bool Walker::Run() {
             matchers_.emplace_back(pattern_);
             patternLengths_.push_back(pattern_.text.size());
         }
+        if (mode_ == ModeCustom && request_.pinyinInitials && TakesPinyinInitials(request_.displayText))
+            initials_.emplace(request_.displayText);
     } else {
         // Categories; show-all has no extensions and matches every name.
         for (std::wstring_view extension : CategoryExtensions(mode_)) {
@@ -297,22 +306,55 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
         }
     } else {
         for (size_t m = 0; m < matchers_.size() && !scan.stopped; ++m) {
-            const NameMatcher& matcher = matchers_[m];
-            size_t position = 0;
-            size_t index = 0;
-            size_t nameStart = 0;
-            size_t nameEnd = 0;
-            while (!scan.stopped &&
-                   (storedScan_ ? matcher.FindNextStored(names, scan.count, position, nameStart, nameEnd)
-                                : matcher.FindNext(buffer_.get(), scan.count, position, nameStart, nameEnd))) {
-                index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
-                OnMatch(scan, index, nameStart, nameEnd, patternLengths_[m]);
-                position = nameEnd + 1;
-                ++index;
+            if (initials_) {
+                MatchNames<true>(scan, names, matchers_[m], patternLengths_[m]);
+            } else {
+                MatchNames<false>(scan, names, matchers_[m], patternLengths_[m]);
             }
         }
     }
     if (mode_ != ModePrograms && mode_ != ModeDownloads) set_.totalSize += scan.total;
+}
+
+// The names of the list that the matcher finds, in list order; with pinyin initials also the
+// names that hold the text as initials, merged in list order: the initials scan runs only up to
+// the next plain match, so a name that both find is reported once, as the plain match. Without
+// them the loop is the plain one alone.
+template <bool kInitials>
+void Walker::MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength) {
+    size_t position = 0;
+    size_t index = 0;
+    size_t nameStart = 0;
+    size_t nameEnd = 0;
+    auto findPlain = [&](size_t& start, size_t& end) {
+        return storedScan_ ? matcher.FindNextStored(names, scan.count, position, start, end)
+                           : matcher.FindNext(buffer_.get(), scan.count, position, start, end);
+    };
+    auto report = [&] {
+        index += CountSeparators(static_cast<const BYTE*>(names) + 2 * position, nameStart - position);
+        OnMatch(scan, index, nameStart, nameEnd, patternLength);
+        position = nameEnd + 1;
+        ++index;
+    };
+    if constexpr (!kInitials) {
+        while (!scan.stopped && findPlain(nameStart, nameEnd)) report();
+    } else {
+        size_t plainStart = 0;
+        size_t plainEnd = 0;
+        bool plainFound = findPlain(plainStart, plainEnd);
+        while (!scan.stopped) {
+            if (initials_->FindNext(scan.raw, scan.count, position, plainFound ? plainStart : scan.count, nameStart,
+                                    nameEnd)) {
+                report();
+                continue;
+            }
+            if (!plainFound) return;
+            nameStart = plainStart;
+            nameEnd = plainEnd;
+            report();
+            plainFound = findPlain(plainStart, plainEnd);
+        }
+    }
 }
 
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {

@@ -1,8 +1,9 @@
 // One search over the cache: the volumes one at a time under their locks, each volume's folders
 // depth first in stored order, every stored name tested against the request.
 //
-// Per folder: the subfolder names, then the file names are matched (custom: the pattern;
-// categories: each extension in turn, files only; show-all and the browsed folder: every
+// Per folder: the subfolder names, then the file names are matched (custom: the pattern, and
+// with the pinyin option the names that hold a text of letters as initials, ranked as if they
+// contained it; categories: each extension in turn, files only; show-all and the browsed folder: every
 // name), then each subfolder is walked. A folder browse walks only the folders on the way to
 // the browsed one. Lists in a folder blocked for the search's region are skipped; categories
 // skip everything below a hidden or system folder and the places their folder class leaves

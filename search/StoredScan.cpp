@@ -67,6 +67,24 @@ bool ProcessorHasAvx2() {
     return has;
 }
 
+size_t NextUnitAtLeast(const void* list, size_t position, size_t limit, uint16_t least) {
+    if (least == 0) return position < limit ? position : limit;
+    if (ProcessorHasAvx2() && position + 16 <= limit) return NextUnitAtLeastAvx2(list, position, limit, least);
+    const auto* bytes = static_cast<const unsigned char*>(list);
+    // A unit passes when subtracting least - 1 with saturation leaves more than zero.
+    const __m128i below = _mm_set1_epi16(static_cast<short>(least - 1));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = position;
+    for (; i + 8 <= limit; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below), zero)));
+        if (low != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~low)) / 2;
+    }
+    for (; i < limit; ++i)
+        if (static_cast<uint16_t>(StoredUnit(list, i)) >= least) return i;
+    return limit;
+}
+
 size_t NextCandidate(const void* list, size_t count, size_t position, const CandidateFilter& filter) {
     // Lists shorter than one wide block gain nothing from AVX2.
     if (ProcessorHasAvx2() && position + filter.Reach() + 16 <= count)

@@ -42,4 +42,9 @@ size_t NextCandidateSse2(const void* list, size_t count, size_t position, const 
 size_t NextCandidateAvx2(const void* list, size_t count, size_t position, const CandidateFilter& filter);
 bool ProcessorHasAvx2();
 
+// The first position in [position, limit) whose unit is least or above (compared unsigned), or
+// limit; eight or sixteen units are tested at once.
+size_t NextUnitAtLeast(const void* list, size_t position, size_t limit, uint16_t least);
+size_t NextUnitAtLeastAvx2(const void* list, size_t position, size_t limit, uint16_t least);
+
 }  // namespace QOR40Lib::Search

@@ -53,4 +53,24 @@ size_t NextCandidateAvx2(const void* list, size_t count, size_t position, const 
     return others ? Scan<false, true>(bytes, count, position, f) : Scan<false, false>(bytes, count, position, f);
 }
 
+size_t NextUnitAtLeastAvx2(const void* list, size_t position, size_t limit, uint16_t least) {
+    const auto* bytes = static_cast<const unsigned char*>(list);
+    const __m256i below = _mm256_set1_epi16(static_cast<short>(least - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    auto lowUnits = [&](size_t at) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * at));
+        return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_subs_epu16(v, below), zero)));
+    };
+    size_t i = position;
+    for (; i + 16 <= limit; i += 16) {
+        const unsigned low = lowUnits(i);
+        if (low != ~0u) return i + static_cast<size_t>(__builtin_ctz(~low)) / 2;
+    }
+    if (i == limit) return limit;
+    // The last units: the block that ends at the limit, less the units tested.
+    const size_t tail = limit - 16;
+    const unsigned low = lowUnits(tail) | ~(~0u << (2 * (i - tail)));
+    return low != ~0u ? tail + static_cast<size_t>(__builtin_ctz(~low)) / 2 : limit;
+}
+
 }  // namespace QOR40Lib::Search

@@ -48,5 +48,31 @@ TEST(StoredScan, VectorScansFindTheCandidatesTheDefinitionFinds) {
     }
 }
 
+// Random lists at odd and even addresses, every start and limit: the vector scans for a unit
+// of at least a bound agree with a plain loop, near the bound and across the sign bit.
+TEST(StoredScan, UnitAtLeastScansFindTheFirstUnitAtOrAboveTheBound) {
+    std::mt19937 random(7);
+    const std::wstring alphabet = L"a|\u2FFF\u3006\u3007\u4F1A\u7FFF\u8000\xD840\xDC00\uFFFF";
+    for (int round = 0; round < 400; ++round) {
+        std::wstring list(random() % 70, L'a');
+        for (wchar_t& c : list) c = random() % 4 ? L'a' : alphabet[random() % alphabet.size()];
+        const uint16_t least = static_cast<uint16_t>(alphabet[random() % alphabet.size()]);
+        std::vector<unsigned char> bytes(list.size() * 2 + 1);
+        const size_t offset = round % 2;
+        std::memcpy(bytes.data() + offset, list.data(), list.size() * 2);
+        const void* stored = bytes.data() + offset;
+        for (size_t position = 0; position <= list.size(); ++position) {
+            for (size_t limit = position; limit <= list.size(); ++limit) {
+                size_t expected = position;
+                while (expected < limit && static_cast<uint16_t>(list[expected]) < least) ++expected;
+                ASSERT_EQ(expected, NextUnitAtLeast(stored, position, limit, least)) << round << " " << position;
+                if (ProcessorHasAvx2() && position + 16 <= limit) {
+                    ASSERT_EQ(expected, NextUnitAtLeastAvx2(stored, position, limit, least)) << round << " " << position;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace QOR40Lib::Search

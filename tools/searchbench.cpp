@@ -2,15 +2,22 @@
 // of realistic length and variety, written through the cache's record format and the engine's
 // inserts, then searched in process on the SearchThread, as the program searches.
 //
-// Usage: searchbench [database]
-//   database  the volume database to search; built first when missing (default:
-//             searchbench.db in the temporary folder, kept for later runs)
+// Usage: searchbench [--once SEARCH] [database [chinese-database]]
+//   --once SEARCH     runs only that search, once, and prints its item count: for counting
+//                     its instructions with callgrind (SEARCH: none, all, zephyr, wildcard,
+//                     music, zephyr-pinyin-off, zephyr-pinyin-on, hyjl-pinyin-off,
+//                     hyjl-pinyin-on; a search's count is its run's total less that of none)
+//   database          the volume database to search; built first when missing (default:
+//                     searchbench.db in the temporary folder, kept for later runs)
+//   chinese-database  the same with about one name in ten made of Chinese words, for the
+//                     search with pinyin initials (default: the database's path + ".chinese")
 //
 // Printed: the time of each search (best and median of several runs, from the hand-over to the
 // delivered, sorted set), its item count, the raw cost of reading every stored name once, the
 // cost of the per-character table lookup followed by wcsstr, the memory per result item of the
-// show-all search, the searches again with the database kept mapped between searches, and the
-// first search after a write to the volume database.
+// show-all search, the searches again with the database kept mapped between searches, the
+// first search after a write to the volume database, and on the Chinese database the selective
+// searches with pinyin initials on and off.
 #include "NameListCase.h"
 #include "VolumeSchema.h"
 #include "ResultSet.h"
@@ -92,6 +99,14 @@ const wchar_t* const kExtensions[] = {
     L".mp4", L".exe", L".dll", L".dll", L".lnk", L".html", L".htm", L".css", L".js",  L".xml", L".json", L".cpp",
     L".h",   L".cs",  L".py",  L".zip", L".rar", L".log", L".dat", L".ini", L".bak", L".tmp", L".xls", L".ppt",
     L".psd", L".wav", L".ogg", L".mov", L".iso", L".msi", L".sys", L".inf", L".cab", L".docx", L".xlsx", L""};
+// Chinese words of file names, one beyond the BMP (a surrogate pair).
+const wchar_t* const kChineseWords[] = {
+    L"\u4F1A\u8BAE\u8BB0\u5F55", L"\u62A5\u544A", L"\u7167\u7247", L"\u97F3\u4E50", L"\u6587\u6863",
+    L"\u9879\u76EE", L"\u5408\u540C", L"\u53D1\u7968", L"\u7B80\u5386", L"\u5907\u4EFD", L"\u65C5\u884C",
+    L"\u5BB6\u5EAD", L"\u5A5A\u793C", L"\u8BFE\u7A0B", L"\u4F5C\u4E1A", L"\u89C6\u9891", L"\u56FE\u7247",
+    L"\u8D44\u6599", L"\u603B\u7ED3", L"\u8BA1\u5212", L"\u6570\u636E", L"\u8BBE\u8BA1", L"\u8349\u7A3F",
+    L"\u8BF4\u660E", L"\u624B\u518C", L"\u5E74\u5EA6", L"\u8D22\u52A1", L"\u5DE5\u4F5C", L"\u5B66\u4E60",
+    L"\U00020000\u91CE"};
 // About 3 names in 10,000 carry this token: the selective search finds a few hundred.
 constexpr wchar_t kRareToken[] = L"zephyr";
 
@@ -113,21 +128,36 @@ std::wstring Word(std::mt19937& rng) {
     return Capitalised(Pick(kWords, rng), rng);
 }
 
-std::wstring FileName(std::mt19937& rng) {
+// A name with Chinese words, sometimes mixed with Latin ones.
+std::wstring ChineseName(std::mt19937& rng) {
+    switch (rng() % 3) {
+        case 0: return Pick(kChineseWords, rng);
+        case 1: return std::wstring(Pick(kChineseWords, rng)) + Pick(kChineseWords, rng);
+        default: return std::wstring(Pick(kChineseWords, rng)) + L" " + Word(rng) + std::to_wstring(rng() % 100);
+    }
+}
+
+// chinese: about one name in ten is made of Chinese words instead.
+std::wstring FileName(std::mt19937& rng, bool chinese) {
     std::wstring name;
-    switch (rng() % 6) {
-        case 0: name = L"IMG_" + std::to_wstring(1000 + rng() % 9000); break;
-        case 1: name = Word(rng) + L" " + Word(rng); break;
-        case 2: name = Word(rng) + L"-" + Word(rng) + L"-" + std::to_wstring(rng() % 100); break;
-        case 3: name = Word(rng) + std::to_wstring(rng() % 2030); break;
-        case 4: name = Word(rng) + L"_" + Word(rng) + L"_v" + std::to_wstring(1 + rng() % 9); break;
-        default: name = Word(rng); break;
+    if (chinese && rng() % 10 == 0) {
+        name = ChineseName(rng);
+    } else {
+        switch (rng() % 6) {
+            case 0: name = L"IMG_" + std::to_wstring(1000 + rng() % 9000); break;
+            case 1: name = Word(rng) + L" " + Word(rng); break;
+            case 2: name = Word(rng) + L"-" + Word(rng) + L"-" + std::to_wstring(rng() % 100); break;
+            case 3: name = Word(rng) + std::to_wstring(rng() % 2030); break;
+            case 4: name = Word(rng) + L"_" + Word(rng) + L"_v" + std::to_wstring(1 + rng() % 9); break;
+            default: name = Word(rng); break;
+        }
     }
     if (rng() % 10000 < 3) name.insert(rng() % (name.size() + 1), kRareToken);
     return name + Pick(kExtensions, rng);
 }
 
-std::wstring FolderName(std::mt19937& rng) {
+std::wstring FolderName(std::mt19937& rng, bool chinese) {
+    if (chinese && rng() % 10 == 0) return ChineseName(rng);
     switch (rng() % 4) {
         case 0: return Word(rng) + L" " + std::to_wstring(1990 + rng() % 35);
         case 1: return Word(rng) + L" " + Word(rng);
@@ -161,7 +191,7 @@ std::vector<std::wstring> DistinctNames(size_t count, std::mt19937& rng, Make ma
 
 // Folder k has the subfolders kFanOut * k + 1 ... kFanOut * k + kFanOut (those below kFolders)
 // and kFilesPerFolder files; names and sizes come from a generator seeded with k.
-void BuildDatabase(const std::wstring& path) {
+void BuildDatabase(const std::wstring& path, bool chinese) {
     Stopwatch watch;
     DeleteFileW(path.c_str());
     ObjectPtr<QORDb2> database = new QORDb2();
@@ -178,8 +208,10 @@ void BuildDatabase(const std::wstring& path) {
         std::mt19937 rng(static_cast<unsigned>(k) * 2654435761u + 17u);
         std::vector<size_t> children;
         for (size_t c = kFanOut * k + 1; c <= kFanOut * k + kFanOut && c < kFolders; ++c) children.push_back(c);
-        const std::vector<std::wstring> folderNames = DistinctNames(children.size(), rng, FolderName);
-        const std::vector<std::wstring> fileNames = DistinctNames(kFilesPerFolder, rng, FileName);
+        const std::vector<std::wstring> folderNames =
+            DistinctNames(children.size(), rng, [chinese](std::mt19937& r) { return FolderName(r, chinese); });
+        const std::vector<std::wstring> fileNames =
+            DistinctNames(kFilesPerFolder, rng, [chinese](std::mt19937& r) { return FileName(r, chinese); });
         std::vector<Cache::RecordName> folderRecordNames, fileRecordNames;
         std::vector<Cache::SubfolderEntry> folderEntries;
         std::vector<Cache::FileEntry> fileEntries;
@@ -208,8 +240,8 @@ void BuildDatabase(const std::wstring& path) {
     records->Disconnect();
     nodes->Disconnect();
     database->Close();
-    std::printf("built %zu folders, %zu files in %.1f s\n", kFolders, kFolders * kFilesPerFolder,
-                watch.Milliseconds() / 1000.0);
+    std::printf("built %zu folders, %zu files%s in %.1f s\n", kFolders, kFolders * kFilesPerFolder,
+                chinese ? " (one name in ten Chinese)" : "", watch.Milliseconds() / 1000.0);
 }
 
 // ---- measurements ----
@@ -270,7 +302,7 @@ void WalkNames(QORDb2& database, Visit visit) {
     cursor->Disconnect();
 }
 
-int Measure(const std::wstring& path, bool measureMemory) {
+int Measure(const std::wstring& path, const std::wstring& chinesePath, bool measureMemory) {
     // The raw figures first, on a database object of their own (a database file is opened by
     // one object at a time).
     ObjectPtr<QORDb2> database = new QORDb2();
@@ -329,15 +361,17 @@ int Measure(const std::wstring& path, bool measureMemory) {
     thread.Resume();
     DWORD generation = 0;
 
-    auto run = [&](Search::SearchMode mode, const wchar_t* text, int16_t order, std::unique_ptr<Search::ResultSet>* keep,
-                   const char* label, const std::function<void()>& beforeEach = {}) {
+    auto run = [&](Search::SearchThread& on, Search::SearchMode mode, const wchar_t* text, int16_t order,
+                   std::unique_ptr<Search::ResultSet>* keep, const char* label,
+                   const std::function<void()>& beforeEach = {}, bool pinyin = false) {
         std::vector<double> times;
         size_t count = 0;
         for (int r = 0; r < kRuns; ++r) {
             if (beforeEach) beforeEach();
-            const Search::PreparedSearch prepared(mode, text, Search::ChooseSortOrder(mode, order));
+            Search::PreparedSearch prepared(mode, text, Search::ChooseSortOrder(mode, order));
+            prepared.SetPinyinInitials(pinyin);
             Stopwatch watch;
-            thread.StartSearch(prepared.Request(++generation));
+            on.StartSearch(prepared.Request(++generation));
             std::unique_ptr<Search::ResultSet> set = sink.Wait();
             times.push_back(watch.Milliseconds());
             count = set->Count();
@@ -353,7 +387,7 @@ int Measure(const std::wstring& path, bool measureMemory) {
     // the whole database): its growth is what the result set and its sort cost.
     const SIZE_T before = PeakWorkingSet();
     std::unique_ptr<Search::ResultSet> all;
-    run(Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
+    run(thread, Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
     const SIZE_T after = PeakWorkingSet();
     size_t nameBytes = 0;
     for (size_t i = 0; i < all->Count(); ++i) nameBytes += (all->At(i)->nameLength + 1u) * sizeof(wchar_t);
@@ -368,32 +402,100 @@ int Measure(const std::wstring& path, bool measureMemory) {
     }
     all.reset();
 
-    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
-    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
-    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
+    run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
+    run(thread, Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
+    run(thread, Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
 
     // The walk maps the volume database when it is not mapped and keeps the mapping until the
     // next write, so only the first run of the rows above pays the page faults of a fresh
     // mapping; here the database is mapped before the first run as well.
     reader.MapVolumes();
     const Figures later =
-        run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
-    run(Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
-    run(Search::ModeMusic, L"", Search::SortNone, nullptr, "category music, database kept mapped");
-    run(Search::ModeShowAll, L"", Search::SortName, nullptr, "show all by name, database kept mapped");
+        run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\", database kept mapped");
+    run(thread, Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
+    run(thread, Search::ModeMusic, L"", Search::SortNone, nullptr, "category music, database kept mapped");
+    run(thread, Search::ModeShowAll, L"", Search::SortName, nullptr, "show all by name, database kept mapped");
 
     // The first search after change application has written to the volume: every write leaves
     // the read-only mapping; change application maps the database again and touches its pages
     // after its batch (the first row), which the search would otherwise do itself (the second).
-    const Figures afterWrite = run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr,
+    const Figures afterWrite = run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr,
                                    "\"zephyr\" after a write, mapped by the writer", [&] { reader.WriteVolumes(true); });
-    run(Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "\"zephyr\" after a write, mapped by the search",
+    run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "\"zephyr\" after a write, mapped by the search",
         [&] { reader.WriteVolumes(false); });
     std::printf("first search after a write / later search: %.2f (best), %.2f (median)\n", afterWrite.best / later.best,
                 afterWrite.median / later.median);
 
     thread.StopSearchThread();
     thread.WaitForExit(INFINITE);
+
+    // Pinyin initials, on the database where about one name in ten holds Chinese words: with
+    // the option, the names that hold an ideograph are read as initials as well.
+    Search::Testing::TestCacheReader chineseReader;
+    chineseReader.AddVolume(L"C:\\", chinesePath);
+    chineseReader.MapVolumes();
+    Search::SearchThread chineseThread(chineseReader, blocked,
+                                       Search::ClassFolders::FromSystem(Search::TemporaryFilesFolder()), sink);
+    chineseThread.Create();
+    chineseThread.Resume();
+    const Figures zephyrOff = run(chineseThread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr,
+                                  "Chinese names: \"zephyr\", pinyin off", {}, false);
+    const Figures zephyrOn = run(chineseThread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr,
+                                 "Chinese names: \"zephyr\", pinyin on", {}, true);
+    const Figures hyjlOff = run(chineseThread, Search::ModeCustom, L"hyjl", Search::SortNone, nullptr,
+                                "Chinese names: \"hyjl\", pinyin off", {}, false);
+    const Figures hyjlOn = run(chineseThread, Search::ModeCustom, L"hyjl", Search::SortNone, nullptr,
+                               "Chinese names: \"hyjl\", pinyin on", {}, true);
+    std::printf("pinyin initials on / off: \"zephyr\" %.2f (best), %.2f (median); \"hyjl\" %.2f, %.2f\n",
+                zephyrOn.best / zephyrOff.best, zephyrOn.median / zephyrOff.median, hyjlOn.best / hyjlOff.best,
+                hyjlOn.median / hyjlOff.median);
+    chineseThread.StopSearchThread();
+    chineseThread.WaitForExit(INFINITE);
+    return 0;
+}
+
+// One search, once, for counting its instructions (valgrind --tool=callgrind): the count of a
+// search is its run's total less that of the run with "none".
+struct OnceSearch {
+    const wchar_t* name;
+    bool chinese;  // on the Chinese database
+    Search::SearchMode mode;
+    const wchar_t* text;
+    int16_t order;
+    bool pinyin;
+};
+
+constexpr OnceSearch kOnceSearches[] = {
+    {L"none", false, Search::ModeCancel, L"", Search::SortNone, false},
+    {L"all", false, Search::ModeShowAll, L"", Search::SortName, false},
+    {L"zephyr", false, Search::ModeCustom, L"zephyr", Search::SortNone, false},
+    {L"wildcard", false, Search::ModeCustom, L"photo*.jpg", Search::SortNone, false},
+    {L"music", false, Search::ModeMusic, L"", Search::SortNone, false},
+    {L"zephyr-pinyin-off", true, Search::ModeCustom, L"zephyr", Search::SortNone, false},
+    {L"zephyr-pinyin-on", true, Search::ModeCustom, L"zephyr", Search::SortNone, true},
+    {L"hyjl-pinyin-off", true, Search::ModeCustom, L"hyjl", Search::SortNone, false},
+    {L"hyjl-pinyin-on", true, Search::ModeCustom, L"hyjl", Search::SortNone, true},
+};
+
+int RunOnce(const OnceSearch& once, const std::wstring& path, const std::wstring& chinesePath) {
+    Search::Testing::TestCacheReader reader;
+    reader.AddVolume(L"B:\\", once.chinese ? chinesePath : path);
+    UserData::BlockedFolders blocked;
+    WaitingSink sink;
+    Search::SearchThread thread(reader, blocked, Search::ClassFolders::FromSystem(Search::TemporaryFilesFolder()),
+                                sink);
+    thread.Create();
+    thread.Resume();
+    size_t count = 0;
+    if (once.mode != Search::ModeCancel) {
+        Search::PreparedSearch prepared(once.mode, once.text, Search::ChooseSortOrder(once.mode, once.order));
+        prepared.SetPinyinInitials(once.pinyin);
+        thread.StartSearch(prepared.Request(1));
+        count = sink.Wait()->Count();
+    }
+    thread.StopSearchThread();
+    thread.WaitForExit(INFINITE);
+    std::printf("%ls: %zu items\n", once.name, count);
     return 0;
 }
 
@@ -402,6 +504,19 @@ int Measure(const std::wstring& path, bool measureMemory) {
 int wmain(int argc, wchar_t** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     try {
+        const OnceSearch* once = nullptr;
+        if (argc >= 3 && std::wstring(argv[1]) == L"--once") {
+            for (const OnceSearch& o : kOnceSearches)
+                if (o.name == std::wstring(argv[2])) once = &o;
+            if (!once) {
+                std::fprintf(stderr, "searchbench: --once takes one of");
+                for (const OnceSearch& o : kOnceSearches) std::fprintf(stderr, " %ls", o.name);
+                std::fprintf(stderr, "\n");
+                return 2;
+            }
+            argc -= 2;
+            argv += 2;
+        }
         std::wstring path;
         if (argc >= 2) {
             path = argv[1];
@@ -410,10 +525,13 @@ int wmain(int argc, wchar_t** argv) {
             GetTempPathW(MAX_PATH, temp);
             path = std::wstring(temp) + L"searchbench.db";
         }
+        const std::wstring chinesePath = argc >= 3 ? std::wstring(argv[2]) : path + L".chinese";
         System::UpperCaseTable::Build();
         const bool build = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-        if (build) BuildDatabase(path);
-        return Measure(path, !build);
+        if (build) BuildDatabase(path, false);
+        if (GetFileAttributesW(chinesePath.c_str()) == INVALID_FILE_ATTRIBUTES) BuildDatabase(chinesePath, true);
+        if (once) return RunOnce(*once, path, chinesePath);
+        return Measure(path, chinesePath, !build);
     } catch (const System::RootExceptionPtr& e) {
         std::fprintf(stderr, "searchbench: %ls\n", e.GetException()->Text().c_str());
         return 1;

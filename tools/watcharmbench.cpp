@@ -11,7 +11,12 @@
 //      Wine: every indexed folder opened once) and how many folders were opened;
 //   2. for files created one at a time in folders at the bottom of the tree, the time from the
 //      creation to the file being in the index, with change application run as the refresh
-//      scheduler runs it (900 ms after the first notice): largest and median.
+//      scheduler runs it (900 ms after the first notice): largest and median;
+//   3. the same after one of the ten top folders (11,111 folders) has been renamed while
+//      watched: under Wine the notices from inside it still carry its old path, and the watcher
+//      translates them (the alternative, arming the watch again, costs what line 1 shows, during
+//      which changes in folders not yet opened again are lost). The folder is renamed back at
+//      the end.
 #include "ChangeMonitor.h"
 #include "IgnoredPaths.h"
 #include "ReadDirChangesThread.h"
@@ -99,6 +104,17 @@ bool IsIndexed(Cache::IndexedVolume& volume, const std::wstring& folder, const s
     return found;
 }
 
+bool IsIndexedFolder(Cache::IndexedVolume& volume, const std::wstring& folder) {
+    System::ScopedLock lock(volume.lock);
+    if (!volume.database) return false;
+    System::ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
+    cursor->Connect(volume.database.Get());
+    Cache::PathChain chain;
+    const bool found = Cache::VolumeTree::ResolvePath(System::UpperCased(folder), *cursor, chain);
+    cursor->Disconnect();
+    return found;
+}
+
 bool ParseNumber(const wchar_t* text, int& value) {
     wchar_t* end = nullptr;
     const long v = wcstol(text, &end, 10);
@@ -173,37 +189,62 @@ int wmain(int argc, wchar_t** argv) {
                         passDone - t, Now() - t, Monitor::ReadDirChangesThread::LastArmFolders(),
                         Monitor::ReadDirChangesThread::LastArmMilliseconds(),
                         Monitor::ReadDirChangesThread::LastCollectMilliseconds());
-            std::vector<double> latency;
-            for (int trial = 0; trial < trials; ++trial) {
-                std::wstring folder = tree;
-                for (int level = 0; level < kLevels; ++level)
-                    folder += L"\\" + std::to_wstring((trial * 7 + level * 3) % fanout);
-                const std::wstring name = L"late" + std::to_wstring(trial) + L".txt";
-                const double created = Now();
-                System::HandleHolder file(CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-                file.CloseNoThrow();
-                bool found = false;
-                while (!found && Now() - created < 30) {
+            // Files created one at a time six levels deep below top; prints how soon each is
+            // in the index.
+            auto measure = [&](const std::wstring& top, const char* label) {
+                std::vector<double> latency;
+                for (int trial = 0; trial < trials; ++trial) {
+                    std::wstring folder = top;
+                    for (int level = 1; level < kLevels; ++level)
+                        folder += L"\\" + std::to_wstring((trial * 7 + level * 3) % fanout);
+                    const std::wstring name = L"late" + std::to_wstring(trial) + L".txt";
+                    const double created = Now();
+                    System::HandleHolder file(CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                    file.CloseNoThrow();
+                    bool found = false;
+                    while (!found && Now() - created < 30) {
+                        if (!changes.Wait(30000)) break;
+                        Sleep(kApplyDelayMs);
+                        host.ApplyChanges();
+                        found = IsIndexed(*volume, folder, name);
+                    }
+                    if (!found) {
+                        std::printf("  %ls\\%ls: NOT found within 30 s\n", folder.c_str(), name.c_str());
+                        continue;
+                    }
+                    latency.push_back(Now() - created);
+                    DeleteFileW((folder + L"\\" + name).c_str());
+                    Sleep(kApplyDelayMs + 300);
+                    host.ApplyChanges();
+                }
+                std::sort(latency.begin(), latency.end());
+                std::printf("%s: %zu of %d files created six levels deep found\n", label, latency.size(), trials);
+                if (!latency.empty())
+                    std::printf("%s: creation to indexed: largest %.3f s, median %.3f s\n", label, latency.back(),
+                                latency[latency.size() / 2]);
+                if (latency.size() != static_cast<size_t>(trials)) status = 1;
+            };
+            measure(tree + L"\\0", "found");
+
+            // A folder of 11,111 folders renamed under the watch, and its rename applied.
+            const std::wstring top = tree + L"\\0", renamed = tree + L"\\0-renamed";
+            t = Now();
+            if (!MoveFileW(top.c_str(), renamed.c_str())) {
+                std::fprintf(stderr, "watcharmbench: cannot rename %ls\n", top.c_str());
+                status = 1;
+            } else {
+                while (!IsIndexedFolder(*volume, renamed) && Now() - t < 30) {
                     if (!changes.Wait(30000)) break;
                     Sleep(kApplyDelayMs);
                     host.ApplyChanges();
-                    found = IsIndexed(*volume, folder, name);
                 }
-                if (!found) {
-                    std::printf("  %ls\\%ls: NOT found within 30 s\n", folder.c_str(), name.c_str());
-                    continue;
-                }
-                latency.push_back(Now() - created);
-                DeleteFileW((folder + L"\\" + name).c_str());
+                std::printf("rename: %ls renamed and in the index after %.3f s\n", renamed.c_str(), Now() - t);
+                measure(renamed, "after the rename");
+                MoveFileW(renamed.c_str(), top.c_str());
                 Sleep(kApplyDelayMs + 300);
                 host.ApplyChanges();
             }
-            std::sort(latency.begin(), latency.end());
-            std::printf("found: %zu of %d files created six levels deep\n", latency.size(), trials);
-            if (!latency.empty())
-                std::printf("creation to indexed: largest %.3f s, median %.3f s\n", latency.back(),
-                            latency[latency.size() / 2]);
         }
         host.RequestStop();
         SetEvent(stop.Handle());

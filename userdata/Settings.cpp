@@ -19,6 +19,7 @@ namespace {
 constexpr const wchar_t* kFixedDiskValue = L"RefreshFixedDiskInterval";
 constexpr const wchar_t* kNetDriveValue = L"RefreshNetDriveInterval";
 constexpr const wchar_t* kScheduleValue = L"RefreshSchedule";
+constexpr const wchar_t* kPinyinValue = L"PinyinInitials";
 constexpr const wchar_t* kTrimWSValue = L"TrimWS";
 constexpr const wchar_t* kUnhandledBPValue = L"UnhandledBP";
 
@@ -57,6 +58,7 @@ void Settings::ReadRegistry() {
             SYSTEMTIME st;
             if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
         }
+        if (main.QueryDword(kPinyinValue, value)) registry_.pinyinInitials = value == 1 ? 1 : 0;
     }
 
     RegistryKey advanced;
@@ -83,6 +85,13 @@ void Settings::WriteMainValues(DWORD fixedDisk, DWORD netDrive, const SYSTEMTIME
 
 void Settings::WriteRegistry() {
     WriteMainValues(registry_.fixedDiskInterval, registry_.netDriveInterval, registry_.schedule);
+}
+
+void Settings::SetPinyinInitials(bool on) {
+    registry_.pinyinInitials = on ? 1 : 0;
+    RegistryKey main;
+    main.CreateOrRaise(HKEY_CURRENT_USER, registryPath_ + L"\\Main");
+    main.SetDword(kPinyinValue, on ? 1 : 0);
 }
 
 void Settings::LoadOptions() {

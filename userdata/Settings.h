@@ -6,6 +6,8 @@
 //   Main\"RefreshFixedDiskInterval"  REG_DWORD seconds, taken only from 3600 to 2^31 - 1
 //   Main\"RefreshNetDriveInterval"   REG_DWORD seconds, taken only from 3600 to 2^31 - 1
 //   Main\"RefreshSchedule"           REG_DWORD seconds since 1970: the preferred time of day
+//   Main\"PinyinInitials"            REG_DWORD 1 = custom searches also find names by their
+//                                    pinyin initials; any other value or none = off
 //   Advanced\"TrimWS"                1 = on; when absent, on only with at most 0x1F400000
 //                                    bytes of physical memory
 //   Advanced\"UnhandledBP"           1 = on
@@ -31,6 +33,7 @@ struct RegistrySettings {
     SYSTEMTIME schedule{};
     BYTE trimWS = 1;
     BYTE unhandledBP = 0;
+    BYTE pinyinInitials = 0;
 };
 
 // TrimWS when the registry does not say: on for machines with at most 0x1F400000 bytes.
@@ -65,6 +68,10 @@ public:
     const RegistrySettings& Registry() const { return registry_; }
     bool TrimWS() const { return registry_.trimWS != 0; }
     bool UnhandledBP() const { return registry_.unhandledBP != 0; }
+    bool PinyinInitials() const { return registry_.pinyinInitials != 0; }
+    // Sets the option and writes Main\"PinyinInitials" at once; raises on failure (the option
+    // is then set for this run only).
+    void SetPinyinInitials(bool on);
 
     OptionsBlock& Options() { return options_; }
     const OptionsBlock& Options() const { return options_; }

@@ -136,6 +136,31 @@ TEST_F(SettingsTest, AdvancedSwitchesAreOnOnlyForTheValueOne) {
     EXPECT_FALSE(s.UnhandledBP());
 }
 
+TEST_F(SettingsTest, PinyinInitialsAreOffByDefaultAndKeptInMain) {
+    Settings s = Make();
+    s.LoadOptions();
+    EXPECT_FALSE(s.PinyinInitials());
+    s.SaveOptions();
+    const std::vector<BYTE> before = ReadBytes(s.OptionsPath());
+
+    s.SetPinyinInitials(true);
+    DWORD stored = 0;
+    ASSERT_TRUE(registry_.Get(L"Main", L"PinyinInitials", stored));
+    EXPECT_EQ(stored, 1u);
+    Settings again = Make();
+    again.LoadOptions();
+    EXPECT_TRUE(again.PinyinInitials());
+    again.SaveOptions();
+    EXPECT_EQ(ReadBytes(s.OptionsPath()), before) << "the option is not part of options.db";
+
+    registry_.Set(L"Main", L"PinyinInitials", 2);
+    again.ReadRegistry();
+    EXPECT_FALSE(again.PinyinInitials()) << "only the value 1 means on";
+    s.SetPinyinInitials(false);
+    ASSERT_TRUE(registry_.Get(L"Main", L"PinyinInitials", stored));
+    EXPECT_EQ(stored, 0u);
+}
+
 TEST_F(SettingsTest, ScheduleRoundTripsThroughTheRegistryAsSecondsSince1970) {
     Settings s = Make();
     ScheduleRecorder cache;

@@ -3,9 +3,12 @@
 //
 // Lock: `Lock()` is the main window's list lock. The window thread holds it around every
 // change of the favourites and the monitor list and around reads that another thread could
-// overlap; the delivery of change events to the monitor list takes it too. Inside it, the
-// lists take the blocked-folder store's lock for each blocked check (the blocked-folder lock is
-// first in the program's lock order, so nothing holding it may take the list lock).
+// overlap. Change events reach the monitor list through a message sent to the window thread,
+// which takes the lock there: no thread holds it while it sends a message to another thread or
+// runs a modal loop, so a sender waiting for the window never blocks a window waiting for the
+// lock. Inside it, the lists take the blocked-folder store's lock for each blocked check (the
+// blocked-folder lock is first in the program's lock order, so nothing holding it may take the
+// list lock).
 #pragma once
 
 #include "BlockedFolders.h"

@@ -44,10 +44,13 @@ bool AskRunningProgram(const std::wstring& dataFolder, const Search::QueryOption
     if (!Search::EncodeSearchRequest(options, request)) return false;
     const std::wstring pipeName = PipeName(dataFolder);
     std::string answer;
-    if (pipeName.empty() ||
-        Search::QueryRunningProgram(pipeName, request, kAnswerTimeoutMs, answer) != Search::QueryResult::Answered) {
-        return false;
+    const Search::QueryResult result = pipeName.empty()
+                                           ? Search::QueryResult::Failed
+                                           : Search::QueryRunningProgram(pipeName, request, kAnswerTimeoutMs, answer);
+    if (result == Search::QueryResult::ForeignServer) {
+        WriteError(L"zvfind: the query pipe is served by another user's process; reading the cache here\n");
     }
+    if (result != Search::QueryResult::Answered) return false;
     bool isError = false;
     std::string_view output;
     std::string_view status;
@@ -71,6 +74,10 @@ int RunStatusCommand(const std::wstring& dataFolder, const std::vector<std::wstr
                                                                          kAnswerTimeoutMs, answer);
     if (result == Search::QueryResult::NoProgram) {
         WriteOut(L"Zorvex is not running for \"" + dataFolder + L"\".\n");
+        return 1;
+    }
+    if (result == Search::QueryResult::ForeignServer) {
+        WriteError(L"zvfind: the query pipe for \"" + dataFolder + L"\" is served by another user's process; nothing was sent.\n");
         return 1;
     }
     bool isError = false;

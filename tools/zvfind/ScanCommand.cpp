@@ -1,10 +1,8 @@
 #include "ScanCommand.h"
 
 #include "ConsoleText.h"
-#include "DriveChoice.h"
 
 #include "DriveIndexHost.h"
-#include "RefreshScheduler.h"
 #include "ScanStatistics.h"
 
 #include "Exception.h"
@@ -12,96 +10,22 @@
 
 #include <psapi.h>
 
-
 namespace QOR40Lib::Tools {
 
-using Cache::CacheControl;
 using Cache::DriveIndexHost;
 using Cache::IndexedVolume;
-using Cache::RefreshScheduler;
 using Cache::ScanStatistics;
-using System::ObjectPtr;
 using System::ScopedLock;
 
 namespace {
 
 constexpr DWORD kProgressIntervalMs = 500;
 
-// Runs the host on the scheduler's thread, applies the drive choice right after Open, and
-// reports the end of the first pass. Failures are kept for the main thread to report instead
-// of ending the process.
-class ScanJob : public CacheControl {
-public:
-    ScanJob(DriveIndexHost& host, const ScanOptions& options) : host_(host), options_(options) {
-        done_.CreateManualEvent(nullptr, false);
-    }
-
-    void Open(HANDLE changesPending, HANDLE stop) override {
-        try {
-            host_.Open(changesPending, stop);
-            opened_ = true;
-            if (options_.chooseDrives) Cache::ApplyDriveChoice(host_, options_.driveLetters);
-            ready_ = true;
-        } catch (const System::RootExceptionPtr& e) {
-            Fail(e);
-        }
-    }
-    void RefreshAll() override {
-        if (!ready_) return;
-        try {
-            host_.RefreshAll();
-        } catch (const System::RootExceptionPtr& e) {
-            Fail(e);
-        }
-        done_.SignalEvent();
-    }
-    void ApplyChanges() override {
-        if (ready_) host_.ApplyChanges();
-    }
-    void ResetIndexes(LONG kind) override {
-        if (ready_) host_.ResetIndexes(kind);
-    }
-    void Close() override {
-        if (opened_) host_.Close();
-    }
-    void RequestStop() override { host_.RequestStop(); }
-
-    HANDLE Done() const { return done_.Handle(); }
-    // Read after the scheduler's thread has ended.
-    bool Opened() const { return opened_; }
-    System::Exception* Failure() const { return failure_.Get(); }
-
-private:
-    void Fail(const System::RootExceptionPtr& e) {
-        failure_ = e.GetException();
-        done_.SignalEvent();
-    }
-
-    DriveIndexHost& host_;
-    const ScanOptions& options_;
-    System::SyncEvent done_;
-    bool opened_ = false;
-    // Open and the drive choice succeeded: passes may run.
-    bool ready_ = false;
-    ObjectPtr<System::Exception> failure_;
-};
-
-RefreshScheduler* g_scheduler = nullptr;
+App::Subsystems* g_running = nullptr;
 
 BOOL WINAPI OnConsoleBreak(DWORD) {
-    if (g_scheduler) g_scheduler->StopScheduler();
+    if (g_running) g_running->RequestStop();
     return TRUE;
-}
-
-bool IsLockedByAnotherProcess(const std::wstring& mainDatabase) {
-    HANDLE h = CreateFileW(mainDatabase.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return false;
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 // The data folder exists (created when missing) and takes a new file.
@@ -155,6 +79,14 @@ void PrintVolumes(DriveIndexHost& host) {
 
 }  // namespace
 
+App::SubsystemOptions HeadlessOptions(const ScanOptions& options) {
+    App::SubsystemOptions headless;
+    headless.dataFolder = options.dataFolder;
+    if (options.chooseDrives) headless.driveLetters = options.driveLetters;
+    headless.warn = [](const wchar_t* text) { WriteError(L"zvfind: " + std::wstring(text) + L"\n"); };
+    return headless;
+}
+
 int RunScan(const ScanOptions& options) {
     std::wstring problem;
     if (!CheckDataFolder(options.dataFolder, problem)) {
@@ -162,42 +94,37 @@ int RunScan(const ScanOptions& options) {
         return 1;
     }
 
-    ScanStatistics& stats = ScanStatistics::Process();
-    stats.Reset();
-    DriveIndexHost host(options.dataFolder);
-    ScanJob job(host, options);
-    RefreshScheduler scheduler;
-    host.SetRefreshRequester(&scheduler);
-    scheduler.AddJob(&job);
-    if (options.reset) scheduler.RequestReset(false);
-    g_scheduler = &scheduler;
+    App::Subsystems subsystems(HeadlessOptions(options));
+    subsystems.LoadUserData();
+    subsystems.PreparePaths();
+    App::HeadlessWorkers workers;
+    workers.resetFixedVolumes = options.reset;
+    g_running = &subsystems;
     SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
+    subsystems.StartHeadless(workers);
 
-    scheduler.Create();
-    scheduler.Resume();
+    ScanStatistics& stats = ScanStatistics::Process();
     bool progressShown = false;
-    while (!System::Sync::WaitForSingleObject(job.Done(), kProgressIntervalMs)) {
+    while (!System::Sync::WaitForSingleObject(subsystems.PassEnded(), kProgressIntervalMs)) {
         progressShown = PrintProgress(stats) || progressShown;
     }
-    const bool stopped = host.IsStopRequested();
-    scheduler.StopScheduler();
-    scheduler.WaitForExit(INFINITE);
+    const bool stopped = subsystems.Host().IsStopRequested();
+    subsystems.StopWorkers();
     SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
-    g_scheduler = nullptr;
+    g_running = nullptr;
     if (progressShown) WriteError(L"\n");
 
-    if (!job.Opened()) {
-        const std::wstring mainDatabase = options.dataFolder + L"\\qor40.db";
-        if (IsLockedByAnotherProcess(mainDatabase)) {
+    if (!subsystems.CacheOpened()) {
+        if (subsystems.CacheHeldElsewhere()) {
             WriteError(L"zvfind: the cache in \"" + options.dataFolder + L"\" is locked by another process\n");
         } else {
             WriteError(L"zvfind: cannot open the cache in \"" + options.dataFolder + L"\": " +
-                       (job.Failure() ? job.Failure()->Text() : std::wstring()) + L"\n");
+                       (subsystems.CacheFailure() ? subsystems.CacheFailure()->Text() : std::wstring()) + L"\n");
         }
         return 1;
     }
-    if (job.Failure()) {
-        WriteError(L"zvfind: the refresh pass failed: " + job.Failure()->Text() + L"\n");
+    if (subsystems.CacheFailure()) {
+        WriteError(L"zvfind: the refresh pass failed: " + subsystems.CacheFailure()->Text() + L"\n");
         return 1;
     }
     if (stopped) {
@@ -205,7 +132,7 @@ int RunScan(const ScanOptions& options) {
         return 1;
     }
 
-    PrintVolumes(host);
+    PrintVolumes(subsystems.Host());
     const LONG items = stats.TakeLastItems();
     if (items == 0) {
         WriteOut(L"nothing was due\n");

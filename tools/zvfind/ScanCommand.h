@@ -1,7 +1,9 @@
-// "zvfind scan": one refresh pass over the cache in a data folder, run on a refresh
-// scheduler thread as the program runs it, with progress on standard error and the pass's
-// statistics on standard output.
+// "zvfind scan": one refresh pass over the cache in a data folder, run by the program's
+// composition root without a window (its refresh scheduler, as the program runs it), with
+// progress on standard error and the pass's statistics on standard output.
 #pragma once
+
+#include "Subsystems.h"
 
 #include <string>
 
@@ -16,6 +18,10 @@ struct ScanOptions {
     // Reset the fixed volumes first, so that the pass rebuilds every one of them.
     bool reset = false;
 };
+
+// The composition root's options for a headless run over these options: the data folder, the
+// drive choice, warnings about reset lists on standard error.
+App::SubsystemOptions HeadlessOptions(const ScanOptions& options);
 
 // Returns the process exit code: 0 on success, 1 on failure (with a one-line error on
 // standard error).

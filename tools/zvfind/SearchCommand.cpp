@@ -1,18 +1,15 @@
 #include "SearchCommand.h"
 
 #include "ConsoleText.h"
-
 #include "QueryClient.h"
+#include "ScanCommand.h"
 
-#include "BlockedFolders.h"
-#include "DriveIndexHost.h"
-#include "FolderClass.h"
 #include "QueryProtocol.h"
 #include "ResultLines.h"
+#include "ResultStatus.h"
 #include "SearchOnce.h"
 
 #include "Exception.h"
-#include "Sync.h"
 
 #include <cwchar>
 #include <memory>
@@ -22,11 +19,13 @@ namespace QOR40Lib::Tools {
 const wchar_t* const kSearchUsage =
     L"  search [--mode search|all|music|video|pictures|programs|documents|downloads]\n"
     L"         [--sort rank|name|location|size|newest|created|modified|type|random] [--long] [--limit N]\n"
-    L"         [--standalone] [TEXT]\n"
+    L"         [--pinyin] [--standalone] [TEXT]\n"
     L"                   search the cache as the search box would; a drive path browses that folder\n"
     L"  --long           prefix each path with kind, size in KB, modified, created (UTC) and rank\n"
+    L"  --pinyin         a text of two or more letters also finds names by their pinyin initials\n"
     L"  --limit N        print at most N items\n"
-    L"  --standalone     read the cache in this process even when Zorvex is running\n"
+    L"  --standalone     read the cache in this process, not through a running Zorvex (which holds\n"
+    L"                   the cache to itself: this works only while Zorvex is not running)\n"
     L"  status           whether Zorvex is running, its version and its volumes\n";
 
 namespace {
@@ -36,37 +35,37 @@ int UsageError(const std::wstring& problem) {
     return 2;
 }
 
-// The search itself, read from the cache by this process, once the options have been accepted.
+// The search itself, read from the cache by this process through the program's composition
+// root, once the options have been accepted.
 int RunStandalone(const std::wstring& dataFolder, const Search::QueryOptions& options, const Search::SearchPlan& plan) {
-    const std::wstring mainDatabase = dataFolder + L"\\qor40.db";
-    if (GetFileAttributesW(mainDatabase.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ScanOptions folder;
+    folder.dataFolder = dataFolder;
+    App::Subsystems subsystems(HeadlessOptions(folder));
+    if (GetFileAttributesW(subsystems.Host().MainDatabasePath().c_str()) == INVALID_FILE_ATTRIBUTES) {
         WriteError(L"zvfind: no search cache in \"" + dataFolder + L"\"; run \"zvfind scan\" first\n");
         return 1;
     }
-    UserData::BlockedFolders blocked;
-    if (!blocked.Load(dataFolder + L"\\bfolders.db")) {
-        WriteError(L"Zorvex 在载入屏蔽文件夹时侦测到一个错误。\r\n\r\n屏蔽文件夹列表已经被重置。\n");
-    }
-    blocked.LoadDownloadFolders();
-
-    System::SyncEvent changesPending;
-    System::SyncEvent stop;
-    changesPending.CreateManualEvent(nullptr, false);
-    stop.CreateManualEvent(nullptr, false);
-    Cache::DriveIndexHost host(dataFolder);
+    subsystems.LoadUserData();
+    subsystems.PreparePaths();
+    std::unique_ptr<Search::ResultSet> set;
     try {
-        host.Open(changesPending.Handle(), stop.Handle());
+        set = subsystems.SearchOnce(plan);
     } catch (const System::RootExceptionPtr& e) {
-        WriteError(L"zvfind: cannot open the cache in \"" + dataFolder + L"\": " + e.GetException()->Text() + L"\n");
+        if (subsystems.CacheHeldElsewhere()) {
+            // The program opens its databases without sharing and locks them: a reader in
+            // another process would see records while they are rewritten.
+            WriteError(L"zvfind: the cache in \"" + dataFolder +
+                       L"\" is held by the running Zorvex, which keeps its databases to itself; search "
+                       L"without --standalone to ask it\n");
+        } else {
+            WriteError(L"zvfind: cannot open the cache in \"" + dataFolder + L"\": " + e.GetException()->Text() +
+                       L"\n");
+        }
         return 1;
     }
 
-    const std::unique_ptr<Search::ResultSet> set = Search::RunSearchOnce(
-        host, blocked, Search::ClassFolders::FromSystem(Search::TemporaryFilesFolder()), plan, nullptr);
-    host.Close();
-
     Search::WriteResultLines(*set, options.longFormat, options.limit, WriteOut);
-    WriteError(Search::StatusLine(*set));
+    WriteError(Ui::ResultStatusLine(*set));
     return 0;
 }
 
@@ -88,6 +87,8 @@ int RunSearchCommand(const std::wstring& dataFolder, const std::vector<std::wstr
             }
         } else if (a == L"--standalone") {
             standalone = true;
+        } else if (a == L"--pinyin") {
+            options.pinyin = true;
         } else if (a == L"--long") {
             options.longFormat = true;
         } else if (a == L"--limit") {

@@ -1,26 +1,14 @@
 #include "WatchCommand.h"
 
 #include "ConsoleText.h"
-#include "DriveChoice.h"
 
-#include "ChangeMonitor.h"
-#include "ChangeNotifier.h"
-#include "IgnoredPaths.h"
-
-#include "BlockedFolders.h"
-
-#include "DriveIndexHost.h"
-#include "RefreshScheduler.h"
+#include "ChangeEvent.h"
 
 #include "Exception.h"
+#include "Handle.h"
 #include "Sync.h"
 
-#include <memory>
-
 namespace QOR40Lib::Tools {
-
-using Cache::DriveIndexHost;
-using Cache::RefreshScheduler;
 
 const wchar_t* const kWatchUsage =
     L"  watch [--seconds N]\n"
@@ -53,59 +41,6 @@ private:
         WriteOut(line + L"\n");
         return 0;
     }
-};
-
-// The host on the scheduler's thread, with the drive choice applied right after Open. A
-// failure is kept for the main thread, which then ends the run.
-class WatchJob : public Cache::CacheControl {
-public:
-    WatchJob(DriveIndexHost& host, const ScanOptions& options) : host_(host), options_(options) {
-        watching_.CreateManualEvent(nullptr, false);
-    }
-
-    void Open(HANDLE changesPending, HANDLE stop) override {
-        Guard([&] {
-            host_.Open(changesPending, stop);
-            opened_ = true;
-            if (options_.chooseDrives) Cache::ApplyDriveChoice(host_, options_.driveLetters);
-        });
-    }
-    void RefreshAll() override {
-        if (!opened_ || failure_) return;
-        Guard([&] { host_.RefreshAll(); });
-        watching_.SignalEvent();
-    }
-    void ApplyChanges() override {
-        if (opened_ && !failure_) Guard([&] { host_.ApplyChanges(); });
-    }
-    void ResetIndexes(LONG kind) override {
-        if (opened_ && !failure_) Guard([&] { host_.ResetIndexes(kind); });
-    }
-    void Close() override {
-        if (opened_) host_.Close();
-    }
-    void RequestStop() override { host_.RequestStop(); }
-
-    // Set after the first refresh pass (the watchers run) or a failure.
-    HANDLE Watching() const { return watching_.Handle(); }
-    System::Exception* Failure() const { return failure_.Get(); }
-
-private:
-    template <class Step>
-    void Guard(Step step) {
-        try {
-            step();
-        } catch (const System::RootExceptionPtr& e) {
-            failure_ = e.GetException();
-            watching_.SignalEvent();
-        }
-    }
-
-    DriveIndexHost& host_;
-    const ScanOptions& options_;
-    System::SyncEvent watching_;
-    bool opened_ = false;
-    System::ObjectPtr<System::Exception> failure_;
 };
 
 System::SyncEvent* g_stop = nullptr;
@@ -156,23 +91,10 @@ int RunWatchCommand(const ScanOptions& cache, const std::vector<std::wstring>& a
         return 1;
     }
 
-    Monitor::BuildIgnoredPaths();
-    UserData::BlockedFolders blocked;
-    const std::wstring blockedFile = cache.dataFolder + L"\\bfolders.db";
-    if (GetFileAttributesW(blockedFile.c_str()) != INVALID_FILE_ATTRIBUTES && !blocked.Load(blockedFile)) {
-        WriteError(L"zvfind: the blocked folders in \"" + blockedFile + L"\" are damaged; none are used\n");
-    }
-
+    App::Subsystems subsystems(HeadlessOptions(cache));
+    subsystems.LoadUserData();
+    subsystems.PreparePaths();
     PrintingListener listener;
-    Monitor::ChangeNotifier notifier;
-    notifier.SetListener(&listener);
-    notifier.SetFilter(Monitor::ChangeEventFilter(Monitor::ChangeEventFilter::UserFolders(), &blocked));
-    DriveIndexHost host(cache.dataFolder);
-    Monitor::ChangeMonitor monitor(host, &notifier);
-    WatchJob job(host, cache);
-    RefreshScheduler scheduler;
-    host.SetRefreshRequester(&scheduler);
-    scheduler.AddJob(&job);
 
     System::SyncEvent stop;
     stop.CreateManualEvent(nullptr, false);
@@ -184,31 +106,27 @@ int RunWatchCommand(const ScanOptions& cache, const std::vector<std::wstring>& a
         if (!reader.IsValid()) System::RaiseLastError(L"CreateThread failed.", System::ModuleNone, __LINE__);
     }
 
-    scheduler.Create();
-    scheduler.Resume();
-    notifier.Create();
-    notifier.Resume();
+    App::HeadlessWorkers workers;
+    workers.changes = &listener;
+    subsystems.StartHeadless(workers);
 
-    const HANDLE first[] = {job.Watching(), stop.Handle()};
+    const HANDLE first[] = {subsystems.PassEnded(), stop.Handle()};
     const DWORD start = GetTickCount();
     const DWORD limit = timed ? seconds * 1000 : INFINITE;
     const DWORD woke = WaitForMultipleObjects(2, first, FALSE, limit);
     if (woke == WAIT_FAILED) System::RaiseLastError(L"WaitForMultipleObjects failed.", System::ModuleNone, __LINE__);
-    if (woke == WAIT_OBJECT_0 && !job.Failure()) {
+    if (woke == WAIT_OBJECT_0 && !subsystems.CacheFailure()) {
         WriteError(L"zvfind: watching\n");
         const DWORD elapsed = GetTickCount() - start;
         if (!timed || elapsed < limit) System::Sync::WaitForSingleObject(stop.Handle(), timed ? limit - elapsed : INFINITE);
     }
 
-    scheduler.StopScheduler();
-    scheduler.WaitForExit(INFINITE);
-    notifier.StopNotifier();
-    notifier.WaitForExit(INFINITE);
+    subsystems.StopWorkers();
     SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
     g_stop = nullptr;
 
-    if (job.Failure()) {
-        WriteError(L"zvfind: the cache failed: " + job.Failure()->Text() + L"\n");
+    if (subsystems.CacheFailure()) {
+        WriteError(L"zvfind: the cache failed: " + subsystems.CacheFailure()->Text() + L"\n");
         return 1;
     }
     return 0;

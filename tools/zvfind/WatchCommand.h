@@ -1,5 +1,6 @@
-// "zvfind watch": the search cache run as the program runs it, with its refresh scheduler, the
-// directory watchers of the indexed volumes, change application and the change notifier; every
+// "zvfind watch": the search cache run by the program's composition root without a window, with
+// its refresh scheduler, the directory watchers of the indexed volumes, change application and
+// the change notifier; every
 // change event that the notifier delivers is printed as one line on standard output:
 //
 //   added<TAB>PATH | modified<TAB>PATH | removed<TAB>PATH | renamed<TAB>OLD<TAB>NEW

@@ -1,6 +1,7 @@
 // zvfind: the console companion of Zorvex. Runs the search cache headless.
 //
 //   zvfind [--data DIR] [--drives LETTERS] scan [--reset]
+//   zvfind [--data DIR] [--drives LETTERS] verify
 //
 // DIR defaults to the program's per-user data folder ("Zorvex Data" in the user's
 // application-data folder). Exit code 0 on success, 1 on failure, 2 for a wrong command line.
@@ -8,6 +9,7 @@
 #include "QueryClient.h"
 #include "ScanCommand.h"
 #include "SearchCommand.h"
+#include "VerifyCommand.h"
 #include "WatchCommand.h"
 
 #include "SpecialFolders.h"
@@ -33,7 +35,7 @@ constexpr const wchar_t* kUsage =
     L"  --reset          rebuild every fixed volume, whatever the age of its index\n";
 
 int UsageError(const std::wstring& problem) {
-    Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kSearchUsage + Tools::kWatchUsage);
+    Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
     return 2;
 }
 
@@ -74,7 +76,7 @@ int main() {
         const std::wstring& a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (a == L"--help" || a == L"-h" || a == L"/?") {
-            Tools::WriteOut(std::wstring(kUsage) + Tools::kSearchUsage + Tools::kWatchUsage);
+            Tools::WriteOut(std::wstring(kUsage) + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
             return 0;
         } else if (a == L"--data" && command.empty()) {
             if (!hasValue) return UsageError(L"--data needs a folder");
@@ -86,7 +88,7 @@ int main() {
             options.chooseDrives = true;
         } else if (a == L"--reset" && command == L"scan") {
             options.reset = true;
-        } else if (command.empty() && a == L"scan") {
+        } else if (command.empty() && (a == L"scan" || a == L"verify")) {
             command = a;
         } else if (command.empty() && a == L"search") {
             command = a;
@@ -118,5 +120,6 @@ int main() {
     if (command == L"search") return Tools::RunSearchCommand(options.dataFolder, searchArguments);
     if (command == L"status") return Tools::RunStatusCommand(options.dataFolder, statusArguments);
     if (command == L"watch") return Tools::RunWatchCommand(options, watchArguments);
+    if (command == L"verify") return Tools::RunVerifyCommand(options);
     return Tools::RunScan(options);
 }

@@ -46,5 +46,6 @@ using UniquePen = UniqueGdi<HPEN, DeletePenHandle>;
 using UniqueIcon = UniqueGdi<HICON, DestroyIcon>;
 using UniqueMenu = UniqueGdi<HMENU, DestroyMenu>;
 using UniqueImageList = UniqueGdi<HIMAGELIST, ImageList_Destroy>;
+using UniqueMemoryDc = UniqueGdi<HDC, DeleteDC>;
 
 }  // namespace QOR40Lib::Ui

@@ -49,6 +49,7 @@ void MainWindow::CreateMain(const StartOptions& options) {
     postQuitOnDestroy_ = options.postQuitOnDestroy;
     startOptions_ = options;
     versionLine_ = options.versionLine;
+    if (options.clock) clock_ = options.clock;
     smallIcon_.Reset(static_cast<HICON>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));
@@ -112,7 +113,10 @@ void MainWindow::OnCreate() {
     DragAcceptFiles(favoritesList_, TRUE);
     InsertBands();
     results_.Create(Handle());
+    results_.SetIconRequests(&services_.Icons());
+    results_.SetEmptyState(EmptyListState::CacheNotReady);
     Subclass(results_.Handle());
+    CreateSideListViews();
 
     CreateStatusTooltip();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
@@ -130,8 +134,6 @@ void MainWindow::OnCreate() {
     SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-    // The rows use the same font until the results list sets its own.
-    SendMessageW(results_.Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
 
 void MainWindow::CreateTopRebar() {
@@ -317,8 +319,24 @@ void MainWindow::OnSize(UINT kind, int width, int height) {
     if (!creationComplete_ || destroyed_) return;
     // Minimised, the client area is empty: there is nothing to lay out, and the width bounds
     // divide by it. The restore sends its own WM_SIZE.
+    UpdateMenuStates();
     if (kind == SIZE_MINIMIZED || width <= 0 || height <= 0) return;
     Layout(true);
+    ScrollSearchBoxHome();
+}
+
+void MainWindow::ScrollSearchBoxHome() {
+    // An edit control keeps its horizontal scroll when it grows: text set while the box was
+    // narrow (a start in the notification area lays out a window that is not shown) would stay
+    // scrolled out of view. Scrolling home and then back to the selection leaves the least
+    // scroll that still shows the caret.
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(searchBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(searchBox_, EM_SETSEL, 0, 0);
+    SendMessageW(searchBox_, EM_SCROLLCARET, 0, 0);
+    SendMessageW(searchBox_, EM_SETSEL, start, end);
+    SendMessageW(searchBox_, EM_SCROLLCARET, 0, 0);
 }
 
 void MainWindow::Layout(bool moveTopRebar) {
@@ -357,6 +375,7 @@ void MainWindow::Layout(bool moveTopRebar) {
     }
     const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
+    results_.SetColumnWidth(resultsWidth - 2 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL) - 5);
     InvalidateRect(results_.Handle(), nullptr, TRUE);
 }
 
@@ -545,16 +564,11 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         switch (header->idFrom) {
         case IDC_RESULTS:
-            if (results_.OnNotify(header, result)) return result;
-            if (header->code == NM_DBLCLK) {
-                OpenResultRow(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem, Actions::kDoubleClickFlags);
-                return 0;
-            }
-            if (header->code == LVN_COLUMNCLICK && results_.Shown()) {
-                POINT at;
-                GetCursorPos(&at);
-                ShowSortPopup(at);
-            }
+            OnResultsNotify(header, result);
+            return result;
+        case IDC_MONITORLIST:
+        case IDC_FAVORITES:
+            if (SideList* view = SideListOf(header->hwndFrom); view && view->OnNotify(*header, result)) return result;
             return 0;
         case IDC_MODEBAR:
             if (header->code == TBN_GETINFOTIPW) {
@@ -641,6 +655,9 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case UM_LISTCHANGE:
         return OnListChange(wParam);
+    case UM_ICONREADY:
+        if (!closing_ && lParam) OnIconReady(*reinterpret_cast<const IconResult*>(lParam));
+        return 0;
     case UM_SHELLCHANGE:
         // The drive list is the refresh scheduler's to read, under the cache's locks.
         if (!closing_) services_.RequestRefresh();

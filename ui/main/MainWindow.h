@@ -11,6 +11,8 @@
 //   MainWindowTimers.cpp    the timers, start-up progress, memory trimming
 //   MainWindowExit.cpp      the exit routine and the window-state save
 //   MainWindowShell.cpp     menus, chevrons, help, tray hooks, modal windows
+//   MainWindowSideLists.cpp the side lists: change reports, drops, the favourites check,
+//                           clearing, removing and pinning entries
 //
 // States: created -> creation complete (size and timer messages act from here) -> interface
 // enabled (the cache is ready) -> closing (the exit routine has begun: timers, focus, menu
@@ -28,6 +30,8 @@
 #include "PrivateMessages.h"
 #include "ResultsList.h"
 #include "ShellContextMenu.h"
+#include "SideList.h"
+#include "TickClock.h"
 #include "TrayController.h"
 #include "ViewModes.h"
 #include "Window.h"
@@ -95,6 +99,7 @@ public:
         int versionMinor = 0;
         int versionBuild = 0;
         std::wstring versionLine;         // the About box's
+        const TickClock* clock = nullptr; // the spacing of change reports; nullptr: the system's
     };
 
     explicit MainWindow(MainWindowServices& services);
@@ -105,9 +110,10 @@ public:
     void CreateMain(const StartOptions& options);
 
     // Operations other parts of the program call.
-    // First run: handles the messages already queued for the window, then shows the welcome
-    // page; a host that fails (no browser engine) has logged it and the start goes on.
-    void ShowWelcome();
+    // First run: handles the messages already queued for the window, opens the run-once page
+    // (unless runOnceAddress is empty), then shows the welcome page. A page that cannot be
+    // opened, or a host that fails (no browser engine), is logged and the start goes on.
+    void ShowWelcome(const std::wstring& runOnceAddress);
     void SelectMode(ViewMode mode, DWORD flags);
     void SetStatusText(const std::wstring& text) override;
     void Relayout();
@@ -142,6 +148,8 @@ public:
     HWND ModeBar() const { return modeBar_; }
     HWND MonitorList() const { return monitorList_; }
     HWND FavoritesList() const { return favoritesList_; }
+    SideList& MonitorView() { return *monitorView_; }
+    SideList& FavouritesView() { return *favouritesView_; }
     HWND StatusTooltip() const { return tooltip_; }
     ResultsList& Results() { return results_; }
     const std::wstring& StatusText() const { return statusText_; }
@@ -157,6 +165,8 @@ public:
     // status tooltip), or nullptr.
     HWND FindOpenModal() const;
     TrayController* Tray() { return tray_.get(); }
+    HMENU MainMenu() const { return mainMenu_.Get(); }
+    HMENU PopupMenus() const { return popupMenus_.Get(); }
     MenuBar* Bar() { return menuBar_.get(); }
 
     // TrayHost: what the notification-area part asks of the window.
@@ -211,6 +221,7 @@ private:
     void PlaceAtStart(int showCommand);
     void Layout(bool moveTopRebar);
     void OnSize(UINT kind, int width, int height);
+    void ScrollSearchBoxHome();
     bool OnSplitterMouse(UINT message, LPARAM lParam);
     void FitToMonitor();
     void RestoreBands();
@@ -232,6 +243,7 @@ private:
     void SaveResultList();
     void SelectAllInFocusedList();
     void SetDetailedView(bool detailed);
+    void TogglePinyinInitials();
 
     // MainWindowChildren.cpp
     static LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -249,6 +261,9 @@ private:
     void OnSearchResults(Search::ResultSet* set);
     void ShowResultSet(std::unique_ptr<Search::ResultSet> set);
     void UpdateResultsHeader();
+    void UpdateEmptyListState();
+    bool DetailedViewFor(Search::SearchMode shownKind) const;
+    void RememberModePosition(ViewMode mode);
     std::wstring SearchBoxText() const;
     void SetSearchBoxText(const std::wstring& text);
     void EmptyResults();
@@ -285,7 +300,7 @@ private:
         HWND list = nullptr;
         Actions::ActionList from = Actions::ActionList::Results;
         std::optional<UserData::ItemRef> item;
-        int row = -1;
+        int row = -1;  // the item's index in the shown set (results list) or its row (side list)
         std::wstring folder;
         DWORD flags = 0;  // Actions::ActKeyboard when the menu came from the keyboard
         POINT at{};
@@ -294,9 +309,11 @@ private:
     bool IsItemList(HWND hwnd) const;
     // The item of a row of list as an owned copy (pinned: a pinned favourite); none beyond the
     // shown rows.
-    std::optional<UserData::ItemRef> ItemOfRow(HWND list, int row, bool* pinned = nullptr) const;
-    std::vector<UserData::ItemRef> SelectedItems(HWND list) const;
-    ItemTarget FocusedTarget(HWND list) const;
+    std::optional<UserData::ItemRef> ItemOfRow(HWND list, int row, bool* pinned = nullptr);
+    int TargetIndexOfRow(HWND list, int row) const;
+    // The selected items of list as owned copies (never the results list's UpItem).
+    std::vector<UserData::ItemRef> SelectedItems(HWND list);
+    ItemTarget FocusedTarget(HWND list);
     void OnListContextMenu(HWND list, LPARAM lParam);
     void OnListExtraButton(HWND list, WPARAM wParam, LPARAM lParam);
     void ShowItemMenu(const ItemTarget& target, bool pinned, bool severalSelected);
@@ -315,9 +332,42 @@ private:
     bool OnSideListKey(HWND list, WPARAM key);
 
     // MainWindowActions.cpp
-    std::vector<int> SelectedRows() const;
+    // MainWindowResults.cpp
+    void OnResultsNotify(NMHDR* header, LRESULT& result);
+    void OnResultsItemChanged(const NMLISTVIEW& change);
+    void UpdateSelectionSummary();
+    void OnIconReady(const IconResult& result);
+
+    // MainWindowSideLists.cpp. The models change under the list lock, which no code holds
+    // across a message sent to another thread or a modal loop; the views are refilled after it
+    // is released.
+    void CreateSideListViews();
+    void BuildSideListFonts();
+    SideList* SideListOf(HWND list);
+    bool ListChangeIsBusy() const;
+    void TakeAddedOrModified(const std::wstring& path, const WIN32_FIND_DATAW& data, bool added);
+    void TakeRemoved(const std::wstring& path, LONG attributes);
+    void TakeRenamed(const std::wstring& oldPath, const std::wstring& newPath, LONG attributes);
+    void RefillMonitor(const SideList::Snapshot& before, bool entryAdded);
+    void RefillFavourites(const SideList::Snapshot& before);
+    bool MonitorEngaged(bool& pointerOverScrollBar) const;
+    void RefreshBrowseOf(const std::wstring& folder);
+    void SaveFavourites();
+    void OnFavouritesTimer();
+    void OnDropFiles(HWND list, HDROP drop, bool moveWithinList);
+    void DropOnFavourites(const std::vector<std::wstring>& paths, bool moveWithinList, POINT at);
+    void DropOnResults(const std::vector<std::wstring>& paths);
+    bool HandleSideListCommand(UINT id, HWND list);
+    void ClearSideList(HWND list);
+    void RemoveSelectedEntries(HWND list);
+    void PinSelectedFavourites();
+    void ShowDrivesInFavourites();
+
+    // MainWindowActions.cpp
+    std::vector<std::wstring> SelectedPaths() const;
     bool IsFolderBrowseShown() const;
-    void OpenResultRow(int row, DWORD flags);
+    // item: an item of the shown set (not a row).
+    void OpenResultItem(int item, DWORD flags);
     void OpenItem(const UserData::ItemRef& item, DWORD flags);
     void BrowseFolder(const std::wstring& folder, std::wstring_view name, DWORD flags);
     void RecordUse(const UserData::ItemRef& item);
@@ -387,6 +437,10 @@ private:
     std::wstring savedSearchText_;  // the box's text while a browsing mode is shown
     bool pendingForced_ = false;
     bool searchFoundNothing_ = false;
+    bool positionChanged_ = false;  // the shown set's mode has not remembered its list position since
+    int selectionSkip_ = 0;         // item-changed notifications to pass over after a range change
+    std::wstring savedStatus_;      // the status text of the shown set, put back after a selection
+    DWORD savedStatusGeneration_ = 0;
 
     std::wstring statusText_;
     int statusTextWidth_ = 0;
@@ -420,9 +474,17 @@ private:
     std::optional<ItemTarget> menuTarget_;
     HMENU explorerSubmenu_ = nullptr;
     std::unique_ptr<Actions::ShellContextMenu> shellMenu_;
-    // Set while a drop of a single favourite dragged out of the favourites list onto that list
-    // is handled: the drop moves the entry within the list.
-    bool favouriteMoveDrop_ = false;
+    // The side lists (MainWindowSideLists.cpp).
+    const TickClock* clock_ = &TickClock::System();
+    std::unique_ptr<MonitorRows> monitorRows_;
+    std::unique_ptr<FavouritesRows> favouritesRows_;
+    std::unique_ptr<SideList> monitorView_;
+    std::unique_ptr<SideList> favouritesView_;
+    UniqueFont listFont_;       // the side lists' font: the empty-list hint
+    UniqueFont boldListFont_;   // its bold copy: pinned favourites
+    bool listChangeTaken_ = false;
+    DWORD lastListChange_ = 0;  // ticks when the last change report was taken
+    DWORD refreshGeneration_ = 0;  // the search generation timer 8 browses again for
 };
 
 }  // namespace QOR40Lib::Ui

@@ -9,20 +9,22 @@
 #include "dialogs/RenameDialog.h"
 
 #include "Exception.h"
+#include "KnownFolders.h"
 #include "ResultStatus.h"
+
+#include <algorithm>
 
 namespace QOR40Lib::Ui {
 
 using namespace Actions;
 
-std::vector<int> MainWindow::SelectedRows() const {
-    std::vector<int> rows;
-    if (!results_.Shown()) return rows;
-    for (int row = ListView_GetNextItem(results_.Handle(), -1, LVNI_SELECTED); row >= 0;
-         row = ListView_GetNextItem(results_.Handle(), row, LVNI_SELECTED)) {
-        rows.push_back(row);
+std::vector<std::wstring> MainWindow::SelectedPaths() const {
+    // The selected items, never the UpItem (a Delete must not reach the browsed folder's parent).
+    std::vector<std::wstring> paths;
+    for (const size_t item : results_.SelectedItems()) {
+        paths.push_back(UserData::ItemRef(*results_.Shown(), item).FullPath());
     }
-    return rows;
+    return paths;
 }
 
 bool MainWindow::IsFolderBrowseShown() const {
@@ -30,17 +32,21 @@ bool MainWindow::IsFolderBrowseShown() const {
     return set && set->kind == Search::ModeFolderBrowse;
 }
 
-void MainWindow::OpenResultRow(int row, DWORD flags) {
+void MainWindow::OpenResultItem(int item, DWORD flags) {
     const Search::ResultSet* set = results_.Shown();
-    if (!set || row < 0 || static_cast<size_t>(row) >= set->Count()) return;
-    // The row's set may be replaced while a message box or the shell runs: work on a copy.
-    OpenItem(UserData::ItemRef(*set, row).OwnedCopy(), flags);
+    if (!set || item < 0 || static_cast<size_t>(item) >= set->Count()) return;
+    // The item's set may be replaced while a message box or the shell runs: work on a copy.
+    OpenItem(UserData::ItemRef(*set, static_cast<size_t>(item)).OwnedCopy(), flags);
 }
 
 void MainWindow::RecordUse(const UserData::ItemRef& item) {
     UserData::UserLists& lists = services_.Lists();
-    System::ScopedLock lock(lists.Lock());
-    lists.favourites.Use(item, true);
+    const SideList::Snapshot before = favouritesView_->TakeSnapshot();
+    {
+        System::ScopedLock lock(lists.Lock());
+        lists.favourites.Use(item, true);
+    }
+    RefillFavourites(before);
 }
 
 void MainWindow::RecordUseOfPath(const std::wstring& path) {
@@ -138,7 +144,9 @@ void MainWindow::GoUp() {
 
 void MainWindow::DeleteItemsOf(HWND list) {
     const bool fromResults = list == results_.Handle();
-    const std::vector<int> rows = fromResults ? SelectedRows() : std::vector<int>();
+    // Items of the shown set, never the UpItem (a Delete must not reach the browsed folder's
+    // parent).
+    const std::vector<size_t> selected = fromResults ? results_.SelectedItems() : std::vector<size_t>();
     std::vector<std::wstring> paths;
     for (const UserData::ItemRef& item : SelectedItems(list)) paths.push_back(item.FullPath());
     if (paths.empty()) return;
@@ -156,18 +164,23 @@ void MainWindow::DeleteItemsOf(HWND list) {
     // The side lists follow through the change reports; the results list drops the rows now,
     // unless another set was shown while the shell's dialogs were open.
     Search::ResultSet* shown = results_.Shown();
-    if (result != ShellResult::Done || !fromResults || rows.empty() || shown != before || closing_) return;
+    if (result != ShellResult::Done || !fromResults || selected.empty() || shown != before || closing_) return;
     std::vector<size_t> indexes;
-    for (const int row : rows) {
-        if (static_cast<size_t>(row) >= shown->Count()) continue;
-        shown->totalSize -= shown->At(static_cast<size_t>(row))->size;
-        indexes.push_back(static_cast<size_t>(row));
+    for (const size_t item : selected) {
+        if (item >= shown->Count()) continue;
+        shown->totalSize -= shown->At(item)->size;
+        indexes.push_back(item);
     }
+    std::sort(indexes.begin(), indexes.end());
     shown->Remove(indexes);
-    for (auto row = indexes.rbegin(); row != indexes.rend(); ++row) {
-        ListView_DeleteItem(results_.Handle(), static_cast<int>(*row));
-    }
-    SetStatusText(Search::ChangedSetStatusText(*shown, shown->text));
+    // The rows after the first deleted one move up; the list's row count, item cache and icons
+    // follow the set, and the focus goes to the item that took the first deleted one's place.
+    results_.Refill(indexes.empty() ? 0 : indexes.front());
+    const std::wstring location =
+        shown->kind == Search::ModeFolderBrowse ? KnownFolderLabels::System().LocationText(shown->text) : shown->text;
+    savedStatus_ = ChangedSetStatusText(*shown, location);
+    savedStatusGeneration_ = shownGeneration_;
+    SetStatusText(savedStatus_);
 }
 
 void MainWindow::RenameTarget(const ItemTarget& target) {
@@ -201,7 +214,8 @@ void MainWindow::RenameTarget(const ItemTarget& target) {
     Search::ResultItem* record = shown->At(static_cast<size_t>(row));
     record->name = shown->CopyText(dialog.NewName());
     record->nameLength = static_cast<uint16_t>(dialog.NewName().size());
-    ListView_RedrawItems(results_.Handle(), row, row);
+    ListView_RedrawItems(results_.Handle(), results_.RowOfItem(static_cast<size_t>(row)),
+                         results_.RowOfItem(static_cast<size_t>(row)));
 }
 
 void MainWindow::NewFolderFor(const ItemTarget& target) {
@@ -219,7 +233,11 @@ void MainWindow::NewFolderFor(const ItemTarget& target) {
 bool MainWindow::OnResultsKey(WPARAM key) {
     switch (key) {
     case VK_RETURN:
-        OpenResultRow(results_.FocusedIndex(), kEnterFlags);
+        if (results_.UpItemFocused()) {
+            GoUp();
+        } else {
+            OpenResultItem(results_.FocusedItem(), kEnterFlags);
+        }
         return true;
     case VK_BACK:
         GoUp();

@@ -105,10 +105,32 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             return DLGC_WANTALLKEYS;
         }
         break;
+    case WM_PAINT:
+        // An empty results list paints the text of its state instead of rows, the empty
+        // search-monitor list its hint.
+        if ((isResults && results_.OnPaint()) ||
+            (hwnd == monitorList_ && monitorView_ && monitorView_->PaintEmptyHint())) {
+            handled = true;
+            return 0;
+        }
+        break;
     case WM_SETFOCUS:
         focusToRestore_ = hwnd;
         break;
+    case WM_ENABLE:
+        // The hint's background follows the enabled state.
+        if (hwnd == monitorList_) InvalidateRect(hwnd, nullptr, TRUE);
+        break;
+    case WM_DROPFILES:
+        handled = true;
+        OnDropFiles(hwnd, reinterpret_cast<HDROP>(wParam), false);
+        return 0;
     case WM_KEYDOWN:
+        if (wParam == VK_DELETE && SideListOf(hwnd)) {
+            handled = true;
+            RemoveSelectedEntries(hwnd);
+            return 0;
+        }
         if (wParam == VK_TAB) {
             handled = true;
             CycleFocus(hwnd, GetKeyState(VK_SHIFT) < 0);
@@ -119,7 +141,7 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             SetFocus(searchBox_);
             return 0;
         }
-        if (isResults ? OnResultsKey(wParam) : OnSideListKey(hwnd, wParam)) {
+        if (isResults ? (OnResultsKey(wParam) || results_.OnNavigationKey(wParam)) : OnSideListKey(hwnd, wParam)) {
             handled = true;
             return 0;
         }
@@ -134,6 +156,10 @@ LRESULT MainWindow::ListMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         return TRUE;
     case WM_CHAR:
         if (wParam == VK_TAB || (isResults && (wParam == VK_ESCAPE || wParam == VK_RETURN || wParam == VK_BACK))) {
+            handled = true;
+            return 0;
+        }
+        if (isResults && results_.OnTypedChar(static_cast<wchar_t>(wParam))) {
             handled = true;
             return 0;
         }

@@ -1,7 +1,7 @@
 // The command tables: which table handles each command, and what it does.
 //
-//   main window table  129 130 104 135 137 138 139 160 229, the sort ids, 216 (105, 4, 131 and
-//                      1015 reach the tray part first, which handles them)
+//   main window table  129 130 104 135 137 138 139 160 229, the sort ids, 216, 32790 (105, 4,
+//                      131 and 1015 reach the tray part first, which handles them)
 //   common table       171-178 187 188 32775 32782 32784 32786 (wherever the focus is)
 //   search box table   32780
 //   item table         32773 and the item commands of the context menus (results and side
@@ -21,6 +21,7 @@ void MainWindow::OnCommand(UINT id, HWND from) {
     if (IsItemList(from) && HandleItemCommand(id, from)) return;
     if (from == searchBox_ && HandleSearchBoxCommand(id)) return;
     if (from == results_.Handle() && HandleResultsCommand(id)) return;
+    if (HandleSideListCommand(id, from)) return;
     if ((from == monitorList_ || from == favoritesList_) && HandleListCommand(id)) return;
     if (from != searchBox_ && from != results_.Handle() && from != monitorList_ && from != favoritesList_ &&
         HandleMainCommand(id)) {
@@ -53,6 +54,9 @@ bool MainWindow::HandleMainCommand(UINT id) {
         return true;
     case IDM_REFRESH:
         SelectMode(mode_, SelectRunAgain | SelectKeepFocus);
+        return true;
+    case IDM_PINYININITIALS:
+        TogglePinyinInitials();
         return true;
     }
     if (IsSortCommand(id)) {
@@ -127,6 +131,7 @@ void MainWindow::SetDetailedView(bool detailed) {
     } else {
         settings_.Options().SetDetailedView(mode_, detailed);
     }
+    results_.SetDetailed(detailed);
     UpdateMenuStates();
 }
 

@@ -15,6 +15,7 @@
 #include "SavedSearch.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <utility>
 
@@ -38,9 +39,9 @@ public:
 
     bool WriteResultList(HWND dialog, const std::wstring& path, unsigned flags) override {
         try {
-            // The list's rows are the set's items in list order.
+            // The set's items in list order; an item's row is one lower below the UpItem.
             UserData::WriteResultList(path, list_.Shown(), flags, [this](size_t index) {
-                return ListView_GetItemState(list_.Handle(), static_cast<int>(index), LVIS_SELECTED) != 0;
+                return ListView_GetItemState(list_.Handle(), list_.RowOfItem(index), LVIS_SELECTED) != 0;
             });
             return true;
         } catch (const System::RootExceptionPtr& e) {
@@ -135,7 +136,7 @@ void MainWindow::SaveResultList() {
     Dialogs::SaveResultsDialog(description, writer, this).Show(Handle());
 }
 
-void MainWindow::ShowWelcome() {
+void MainWindow::ShowWelcome(const std::wstring& runOnceAddress) {
     const HWND window = Handle();
     MSG msg;
     while (IsWindow(window) && PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
@@ -143,6 +144,17 @@ void MainWindow::ShowWelcome() {
         DispatchMessageW(&msg);
     }
     if (!IsWindow(window) || closing_) return;
+    if (!runOnceAddress.empty()) {
+        const auto opened = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", runOnceAddress.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (opened <= 32) {
+            try {
+                QOR_RAISE(System::ModuleUi, new System::Win32Exception(static_cast<DWORD>(opened), L"ShellExecute failed."));
+            } catch (const System::RootExceptionPtr&) {
+                // Logged by its raise: the start goes on without the page.
+            }
+        }
+    }
     SetForegroundWindow(window);
     ModalScope modal(*this);
     WelcomeHelp actions(*this);

@@ -22,6 +22,7 @@ struct ListChange {
 }  // namespace
 
 void MainWindow::SaveWindowState() {
+    RememberModePosition(mode_);
     UserData::OptionsBlock& options = settings_.Options();
     options.SetLastMode(mode_);
     options.SetToolbarLocked(toolbarLocked_);
@@ -122,8 +123,26 @@ LONG MainWindow::SendListChange(Monitor::ChangeKind kind, const std::wstring& pa
 
 LRESULT MainWindow::OnListChange(WPARAM wParam) {
     const auto* change = reinterpret_cast<const ListChange*>(wParam);
-    if (!change || closing_) return 0;
-    // The side lists follow the change once they are shown; until then the event is taken.
+    if (!change || closing_ || destroyed_ || !monitorView_) return 0;
+    if (ListChangeIsBusy()) return Monitor::kListenerBusy;
+    listChangeTaken_ = true;
+    lastListChange_ = clock_->Ticks();
+    try {
+        switch (change->kind) {
+        case Monitor::ChangeAdded:
+        case Monitor::ChangeModified:
+            if (change->data) TakeAddedOrModified(*change->path, *change->data, change->kind == Monitor::ChangeAdded);
+            break;
+        case Monitor::ChangeRemoved:
+            TakeRemoved(*change->path, change->attributes);
+            break;
+        case Monitor::ChangeRenamed:
+            TakeRenamed(*change->path, *change->newPath, change->attributes);
+            break;
+        }
+    } catch (const System::RootExceptionPtr&) {
+        // Logged where it was raised; the report is taken and the lists stay as they are.
+    }
     return 0;
 }
 

@@ -59,34 +59,37 @@ bool MainWindow::IsItemList(HWND hwnd) const {
     return hwnd && (hwnd == results_.Handle() || hwnd == monitorList_ || hwnd == favoritesList_);
 }
 
-std::optional<UserData::ItemRef> MainWindow::ItemOfRow(HWND list, int row, bool* pinned) const {
+std::optional<UserData::ItemRef> MainWindow::ItemOfRow(HWND list, int row, bool* pinned) {
     if (pinned) *pinned = false;
     if (row < 0) return std::nullopt;
-    const size_t index = static_cast<size_t>(row);
     if (list == results_.Handle()) {
         const Search::ResultSet* set = results_.Shown();
-        if (!set || index >= set->Count()) return std::nullopt;
-        return UserData::ItemRef(*set, index).OwnedCopy();
+        const int item = results_.ItemOfRow(row);  // -1 for the UpItem
+        if (!set || item < 0) return std::nullopt;
+        return UserData::ItemRef(*set, static_cast<size_t>(item)).OwnedCopy();
     }
+    SideList* view = SideListOf(list);
+    if (!view) return std::nullopt;
     UserData::UserLists& lists = services_.Lists();
     System::ScopedLock lock(lists.Lock());
-    if (list == monitorList_) {
-        if (index >= lists.monitor.ShownRows()) return std::nullopt;
-        return UserData::ItemRef(lists.monitor.Row(index)).OwnedCopy();
-    }
-    if (list == favoritesList_) {
-        // The favourites show their records in reverse order: the last record is row 0.
-        const size_t count = lists.favourites.Count();
-        if (index >= count) return std::nullopt;
-        const UserData::FavouriteRecord& record = lists.favourites.Record(count - 1 - index);
-        if (pinned) *pinned = (record.flags & UserData::FavPinned) != 0;
-        return UserData::ItemRef(record).OwnedCopy();
-    }
-    return std::nullopt;
+    const size_t index = static_cast<size_t>(row);
+    if (index >= view->Source().Rows()) return std::nullopt;
+    if (pinned) *pinned = view->Source().IsPinnedRow(index);
+    return view->Source().ItemOfRow(index).OwnedCopy();
 }
 
-std::vector<UserData::ItemRef> MainWindow::SelectedItems(HWND list) const {
+int MainWindow::TargetIndexOfRow(HWND list, int row) const {
+    return list == results_.Handle() ? results_.ItemOfRow(row) : row;
+}
+
+std::vector<UserData::ItemRef> MainWindow::SelectedItems(HWND list) {
     std::vector<UserData::ItemRef> items;
+    if (list == results_.Handle()) {
+        const Search::ResultSet* set = results_.Shown();
+        if (!set) return items;
+        for (const size_t item : results_.SelectedItems()) items.push_back(UserData::ItemRef(*set, item).OwnedCopy());
+        return items;
+    }
     for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0;
          row = ListView_GetNextItem(list, row, LVNI_SELECTED)) {
         if (std::optional<UserData::ItemRef> item = ItemOfRow(list, row)) items.push_back(std::move(*item));
@@ -94,15 +97,15 @@ std::vector<UserData::ItemRef> MainWindow::SelectedItems(HWND list) const {
     return items;
 }
 
-MainWindow::ItemTarget MainWindow::FocusedTarget(HWND list) const {
+MainWindow::ItemTarget MainWindow::FocusedTarget(HWND list) {
     ItemTarget target;
     target.list = list;
     target.from = ListKind(list);
     const int focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED);
     target.item = ItemOfRow(list, focused);
-    if (target.item) target.row = focused;
+    if (target.item) target.row = TargetIndexOfRow(list, focused);
     // With nothing selected in a folder browse, the browsed folder is what the commands act on.
-    if (list == results_.Handle() && IsFolderBrowseShown() && ListView_GetSelectedCount(list) == 0) {
+    if (list == results_.Handle() && IsFolderBrowseShown() && results_.SelectedItems().empty()) {
         target.folder = results_.Shown()->text;
     }
     return target;
@@ -133,7 +136,7 @@ void MainWindow::OnListContextMenu(HWND list, LPARAM lParam) {
     }
     bool pinned = false;
     target.item = ItemOfRow(list, row, &pinned);
-    if (target.item) target.row = row;
+    if (target.item) target.row = TargetIndexOfRow(list, row);
     try {
         if (!target.item) {
             switch (target.from) {
@@ -160,7 +163,7 @@ void MainWindow::OnListContextMenu(HWND list, LPARAM lParam) {
             ShowExplorerMenu(target);
             return;
         }
-        ShowItemMenu(target, pinned, ListView_GetSelectedCount(list) > 1);
+        ShowItemMenu(target, pinned, SelectedItems(list).size() > 1);
     } catch (const System::RootExceptionPtr& e) {
         contextMenuTracked_ = false;
         shellMenu_.reset();
@@ -347,11 +350,8 @@ bool MainWindow::HandleItemCommand(UINT id, HWND list) {
 
 void MainWindow::CopyPathsOf(const ItemTarget& target) {
     std::vector<std::wstring> paths;
-    if (!target.folder.empty() && ListView_GetSelectedCount(target.list) == 0) {
-        paths.push_back(target.folder);
-    } else {
-        paths = PathsOf(SelectedItems(target.list));
-    }
+    paths = PathsOf(SelectedItems(target.list));
+    if (!target.folder.empty() && paths.empty()) paths.push_back(target.folder);
     if (paths.empty() && target.item) paths.push_back(target.item->FullPath());
     if (!paths.empty()) CopyTextToClipboard(Handle(), JoinPathLines(paths));
 }
@@ -444,9 +444,10 @@ void MainWindow::OnListExtraButton(HWND list, WPARAM wParam, LPARAM lParam) {
     target.list = list;
     target.from = ListKind(list);
     target.at = at;
-    target.row = RowAt(list, at);
-    target.item = ItemOfRow(list, target.row);
+    const int row = RowAt(list, at);
+    target.item = ItemOfRow(list, row);
     if (!target.item) return;
+    target.row = TargetIndexOfRow(list, row);
     if (GET_XBUTTON_WPARAM(wParam) == XBUTTON1) {
         OpenItem(*target.item, ActBrowse);
         return;
@@ -473,7 +474,10 @@ bool MainWindow::OnSideListKey(HWND list, WPARAM key) {
 
 void MainWindow::OnBeginDrag(HWND list, bool rightButton) {
     if (closing_ || contextMenuTracked_) return;
-    if (list == results_.Handle() && !results_.HasItems()) return;
+    if (list == results_.Handle()) {
+        if (!results_.HasItems()) return;
+        if (results_.HasUpItem()) ListView_SetItemState(list, 0, 0, LVIS_SELECTED);
+    }
     const std::vector<UserData::ItemRef> items = SelectedItems(list);
     if (items.empty()) return;
     try {
@@ -485,17 +489,16 @@ void MainWindow::OnBeginDrag(HWND list, bool rightButton) {
         return;
     }
     if (closing_ || (list != results_.Handle() && list != favoritesList_)) return;
-    // A drop of the items back onto the list they came from: on the results list it means
-    // nothing; a single favourite dropped onto the favourites is moved within the list.
+    // A drop of the items back onto the list they came from: a single favourite dropped onto
+    // the favourites is moved within the list; any other such drop means nothing, and its
+    // handle is released.
     MSG drop;
     if (!PeekMessageW(&drop, list, WM_DROPFILES, WM_DROPFILES, PM_REMOVE)) return;
     if (list == favoritesList_ && items.size() == 1) {
-        favouriteMoveDrop_ = true;
-        DispatchMessageW(&drop);
-        favouriteMoveDrop_ = false;
-        return;
+        OnDropFiles(list, reinterpret_cast<HDROP>(drop.wParam), true);
+    } else {
+        DragFinish(reinterpret_cast<HDROP>(drop.wParam));
     }
-    DragFinish(reinterpret_cast<HDROP>(drop.wParam));
 }
 
 }  // namespace QOR40Lib::Ui

@@ -1,6 +1,7 @@
 // Starting searches, switching modes, sorting and showing what the search thread delivers.
 #include "MainWindow.h"
 
+#include "KnownFolders.h"
 #include "ResultStatus.h"
 #include "SortResultSet.h"
 
@@ -27,6 +28,40 @@ void MainWindow::EmptyResults() {
     results_.Clear();
     searchFoundNothing_ = false;
     UpdateResultsHeader();
+    UpdateEmptyListState();
+}
+
+void MainWindow::UpdateEmptyListState() {
+    EmptyListState state = EmptyListState::Idle;
+    if (!interfaceEnabled_) {
+        state = EmptyListState::CacheNotReady;
+    } else if (generation_ > shownGeneration_) {
+        state = EmptyListState::Searching;
+    } else if (searchFoundNothing_) {
+        state = EmptyListState::NothingFound;
+    }
+    results_.SetEmptyState(state);
+}
+
+bool MainWindow::DetailedViewFor(Search::SearchMode shownKind) const {
+    return shownKind == Search::ModeFolderBrowse ? settings_.Options().FolderBrowseDetailed()
+                                                 : settings_.Options().DetailedView(mode_);
+}
+
+void MainWindow::RememberModePosition(ViewMode mode) {
+    const Search::ResultSet* shown = results_.Shown();
+    if (!positionChanged_ || !KeepsListPosition(mode) || !shown || shown->kind != ViewModeOf(mode).searchMode) return;
+    UserData::OptionsBlock& options = settings_.Options();
+    const int top = results_.TopRow();
+    options.SetTopRow(mode, top);
+    std::wstring path;
+    const int item = results_.FocusedItem();
+    const int row = item >= 0 ? results_.RowOfItem(static_cast<size_t>(item)) : -1;
+    // The focused item is remembered only while it is in view.
+    if (row >= top && row < top + ListView_GetCountPerPage(results_.Handle()) + 1) {
+        path = UserData::ItemRef(*shown, static_cast<size_t>(item)).FullPath();
+    }
+    options.SetFocusedPath(mode, path);
 }
 
 int16_t MainWindow::StoredSortOrder(Search::SearchMode mode) const {
@@ -72,12 +107,26 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
         SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
     }
     Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
+    own.SetPinyinInitials(settings_.PinyinInitials());
     if (!prepared) own.RememberLaunch(services_.Lists().history);
     const Search::PreparedSearch& request = prepared ? *prepared : own;
 
-    EmptyResults();
+    // The shown set and its rows stay until a set with items replaces them, so that what is on
+    // screen is what Sort, Save list and Delete act on.
     services_.StartSearch(request.Request(generation_));
-    InvalidateRect(results_.Handle(), nullptr, TRUE);
+    UpdateEmptyListState();
+}
+
+// The option changes what a custom search finds: the custom search shown is run again.
+void MainWindow::TogglePinyinInitials() {
+    try {
+        settings_.SetPinyinInitials(!settings_.PinyinInitials());
+    } catch (const System::RootExceptionPtr& e) {
+        // Logged where it was raised; the option holds for this run without being stored.
+        ShowMessage(e.GetException()->Message().c_str(), L"Zorvex", MB_ICONWARNING);
+    }
+    UpdateMenuStates();
+    if (mode_ == ModeSearch && GetWindowTextLengthW(searchBox_) > 0) RunSearch(true, nullptr, Search::ModeCustom);
 }
 
 void MainWindow::CancelSearch(DWORD flags) {
@@ -91,6 +140,8 @@ void MainWindow::CancelSearch(DWORD flags) {
 
 void MainWindow::SelectMode(ViewMode mode, DWORD flags) {
     const ViewMode previous = mode_;
+    RememberModePosition(previous);
+    positionChanged_ = false;
     mode_ = mode;
     if (!closing_) UpdateMenuStates();
     UpdateResultsHeader();
@@ -152,15 +203,16 @@ void MainWindow::Sort(int16_t order) {
     sortOrder_ = order;
     UpdateMenuStates();
     UpdateResultsHeader();
+    results_.SetShowCreated(order == Search::SortCreated);
     if (!results_.HasItems()) return;
 
-    const int focused = results_.FocusedIndex();
+    const int focused = results_.FocusedItem();
     const Search::ResultItem* remembered = focused >= 0 ? shown->At(static_cast<size_t>(focused)) : nullptr;
     HCURSOR oldCursor = nullptr;
     if (shown->Count() >= kWaitCursorItems) oldCursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     Search::SortResultSet(*shown, order, nullptr);
     shown->sortOrder = order;
-    size_t focusIndex = 0;
+    size_t focusIndex = shown->Count();
     if (remembered) {
         for (size_t i = 0; i < shown->Count(); ++i) {
             if (shown->At(i) == remembered) {
@@ -179,8 +231,10 @@ void MainWindow::UpdateResultsHeader() {
 
 void MainWindow::OnSearchResults(Search::ResultSet* raw) {
     std::unique_ptr<Search::ResultSet> set(raw);
+    // A set of an older generation is never shown, even when it arrives last.
     if (!set || closing_ || set->generation != generation_) return;
     shownGeneration_ = set->generation;
+    savedStatus_.clear();
 
     if (set->kind == Search::ModeCustom && set->text.empty()) {
         SetStatusText(Search::kStatusReady);
@@ -189,38 +243,42 @@ void MainWindow::OnSearchResults(Search::ResultSet* raw) {
     } else {
         ShowResultSet(std::move(set));
     }
+    UpdateEmptyListState();
     // Text typed while the search ran is searched now.
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 
 void MainWindow::ShowResultSet(std::unique_ptr<Search::ResultSet> set) {
-    const bool hasItems = set->Count() > 0;
-    const bool replaces = hasItems || (set->kind == Search::ModeFolderBrowse && set->folderFound);
-    std::wstring status;
-    if (replaces) {
-        searchFoundNothing_ = false;
-        sortOrder_ = set->sortOrder;
-        status = Search::ResultStatusText(*set, set->text);
-        size_t focus = 0;
-        if (set->rememberedItem || set->focusItem) {
-            const Search::ResultItem* wanted = set->focusItem ? set->focusItem : set->rememberedItem;
-            for (size_t i = 0; i < set->Count(); ++i) {
-                if (set->At(i) == wanted) {
-                    focus = i;
-                    break;
-                }
-            }
-        }
-        results_.Show(std::move(set));
-        results_.Refill(focus);
-        UpdateMenuStates();
-    } else {
+    const bool replaces = set->Count() > 0 || (set->kind == Search::ModeFolderBrowse && set->folderFound);
+    const std::wstring status = ResultStatusText(
+        *set, set->kind == Search::ModeFolderBrowse ? KnownFolderLabels::System().LocationText(set->text) : set->text);
+    if (!replaces) {
+        // Nothing found: the shown set and its rows stay; the status tells of the empty search.
         searchFoundNothing_ = true;
-        status = Search::ResultStatusText(*set, set->text);
         if (GetFocus() != searchBox_ && IsWindowVisible(Handle())) SetFocus(searchBox_);
         InvalidateRect(results_.Handle(), nullptr, TRUE);
+        UpdateResultsHeader();
+        SetStatusText(status);
+        return;
     }
+    searchFoundNothing_ = false;
+    sortOrder_ = set->sortOrder;
+    ShowPlacement placement;
+    placement.item = set->focusItem ? set->focusItem : set->rememberedItem;
+    if (!placement.item && KeepsListPosition(mode_) && set->kind == ViewModeOf(mode_).searchMode) {
+        const UserData::OptionsBlock& options = settings_.Options();
+        placement.usePosition = true;
+        placement.topIndex = options.TopRow(mode_);
+        placement.focusedPath = options.FocusedPath(mode_);
+    }
+    results_.SetDetailed(DetailedViewFor(set->kind));
+    results_.SetShowCreated(sortOrder_ == Search::SortCreated);
+    results_.Show(std::move(set), placement);
+    positionChanged_ = true;
+    UpdateMenuStates();
     UpdateResultsHeader();
+    savedStatus_ = status;
+    savedStatusGeneration_ = shownGeneration_;
     SetStatusText(status);
 }
 

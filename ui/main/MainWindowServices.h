@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DriveIndexHost.h"
+#include "IconWorker.h"
 #include "SearchRequest.h"
 #include "Settings.h"
 #include "UserLists.h"
@@ -19,6 +20,8 @@ public:
     // The blocked folders, launch history, favourites and search monitor list, with the list lock.
     virtual UserData::UserLists& Lists() = 0;
     virtual Cache::DriveIndexHost& CacheHost() = 0;
+    // The icon worker's queues and list generations, for all three lists.
+    virtual IconRequests& Icons() = 0;
 
     // Hands a request to the search thread (copied; returns at once).
     virtual void StartSearch(const Search::SearchRequest& request) = 0;

@@ -45,6 +45,21 @@ int MainWindow::ShowMessage(const wchar_t* text, const wchar_t* caption, UINT ty
     return MessageBoxW(Handle(), text, caption, type);
 }
 
+namespace {
+
+// Shows the item as a radio item, marked or not; items of one group are marked one at a time.
+void SetRadioMark(HMENU menu, UINT id, bool marked) {
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE | MIIM_STATE;
+    if (!GetMenuItemInfoW(menu, id, FALSE, &item)) return;
+    item.fType |= MFT_RADIOCHECK;
+    item.fState = marked ? (item.fState | MFS_CHECKED) : (item.fState & ~MFS_CHECKED);
+    SetMenuItemInfoW(menu, id, FALSE, &item);
+}
+
+}  // namespace
+
 void MainWindow::UpdateMenuStates() {
     if (closing_) return;
     HMENU menu = mainMenu_.Get();
@@ -52,20 +67,12 @@ void MainWindow::UpdateMenuStates() {
     const Search::ResultSet* shown = results_.Shown();
     const bool detailed = shown && shown->kind == Search::ModeFolderBrowse ? settings_.Options().FolderBrowseDetailed()
                                                                            : settings_.Options().DetailedView(mode_);
-    // Each radio group is marked on its own; the groups' ranges do not overlap in id order.
     if (menu) {
-        CheckMenuItem(menu, IDM_VIEWBASIC, MF_BYCOMMAND | (detailed ? MF_UNCHECKED : MF_CHECKED));
-        CheckMenuItem(menu, IDM_VIEWDETAILED, MF_BYCOMMAND | (detailed ? MF_CHECKED : MF_UNCHECKED));
-        for (const ViewModeInfo& info : kViewModes) {
-            MENUITEMINFOW item{};
-            item.cbSize = sizeof(item);
-            item.fMask = MIIM_FTYPE | MIIM_STATE;
-            GetMenuItemInfoW(menu, info.command, FALSE, &item);
-            item.fType |= MFT_RADIOCHECK;
-            item.fState = info.mode == mode_ ? (item.fState | MFS_CHECKED) : (item.fState & ~MFS_CHECKED);
-            SetMenuItemInfoW(menu, info.command, FALSE, &item);
-        }
+        SetRadioMark(menu, IDM_VIEWBASIC, !detailed);
+        SetRadioMark(menu, IDM_VIEWDETAILED, detailed);
+        for (const ViewModeInfo& info : kViewModes) SetRadioMark(menu, info.command, info.mode == mode_);
         CheckMenuItem(menu, IDM_FULLSCREEN, MF_BYCOMMAND | (IsZoomed(Handle()) ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(menu, IDM_PINYININITIALS, MF_BYCOMMAND | (settings_.PinyinInitials() ? MF_CHECKED : MF_UNCHECKED));
         const bool shuffle = shown && (shown->kind == Search::ModeMusic || shown->kind == Search::ModeVideo) &&
                              (mode_ == ModeMusic || mode_ == ModeVideo);
         EnableMenuItem(menu, IDM_RANDOM, MF_BYCOMMAND | (shuffle ? MF_ENABLED : MF_GRAYED));
@@ -73,14 +80,7 @@ void MainWindow::UpdateMenuStates() {
     for (HMENU target : {menu, sortMenu}) {
         if (!target) continue;
         for (int i = 0; i + 1 < kSortOrderCount; ++i) {
-            const UINT id = static_cast<UINT>(kSortOrders[i].order);
-            MENUITEMINFOW item{};
-            item.cbSize = sizeof(item);
-            item.fMask = MIIM_FTYPE | MIIM_STATE;
-            GetMenuItemInfoW(target, id, FALSE, &item);
-            item.fType |= MFT_RADIOCHECK;
-            item.fState = kSortOrders[i].order == sortOrder_ ? (item.fState | MFS_CHECKED) : (item.fState & ~MFS_CHECKED);
-            SetMenuItemInfoW(target, id, FALSE, &item);
+            SetRadioMark(target, static_cast<UINT>(kSortOrders[i].order), kSortOrders[i].order == sortOrder_);
         }
     }
 }

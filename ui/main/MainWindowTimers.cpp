@@ -34,13 +34,23 @@ void MainWindow::OnTimer(UINT_PTR id) {
     case TimerMinute:
         OnMinuteTimer();
         break;
+    case TimerFavourites:
+        OnFavouritesTimer();
+        break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
+        results_.RebuildStyle();
+        SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
+        BuildSideListFonts();
         Layout(true);
+        break;
+    case TimerSelection:
+        UpdateSelectionSummary();
         break;
     case TimerRefreshCommand:
         KillTimer(Handle(), TimerRefreshCommand);
-        SendMessageW(Handle(), WM_COMMAND, 32780, 0);
+        // Only while the browse it was set for is still the latest search.
+        if (generation_ == refreshGeneration_) SendMessageW(Handle(), WM_COMMAND, 32780, 0);
         break;
     }
 }
@@ -51,6 +61,7 @@ void MainWindow::OnSearchCheckTimer() {
         if (generation_ <= shownGeneration_) tray_->ProgressTick();
         tray_->StartupTick();
     }
+    monitorView_->RetryShortcutIcons();
     RunSearch(false, nullptr, Search::ModeCustom);
 }
 
@@ -59,6 +70,7 @@ void MainWindow::EnableInterface() {
     EnableWindow(modeBar_, TRUE);
     EnableWindow(monitorList_, TRUE);
     EnableWindow(favoritesList_, TRUE);
+    UpdateEmptyListState();
     InvalidateRect(results_.Handle(), nullptr, TRUE);
     CompactMemory(true);
     const ViewMode mode = ValidViewMode(savedMode_);

@@ -72,4 +72,9 @@ const SortRefusal* RefuseSort(int16_t order, Search::SearchMode shownKind) {
     return nullptr;
 }
 
+bool KeepsListPosition(ViewMode mode) {
+    return mode == ModeMusic || mode == ModeVideo || mode == ModePictures || mode == ModePrograms ||
+           mode == ModeDocuments || mode == ModeDownloads;
+}
+
 }  // namespace QOR40Lib::Ui

@@ -46,6 +46,9 @@ const ViewModeInfo& ViewModeOf(ViewMode mode);
 const ViewModeInfo* ViewModeOfCommand(UINT command);
 // The next (or previous) mode in table order, wrapping at either end.
 ViewMode NextViewMode(ViewMode mode, bool backwards);
+// The browsing modes (music, video, pictures, programs, documents, downloads), which remember
+// the focused item and top row of their list between visits and runs.
+bool KeepsListPosition(ViewMode mode);
 
 struct SortOrderInfo {
     int16_t order;              // the sort command id; SortRandom for the random order

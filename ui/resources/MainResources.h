@@ -7,6 +7,7 @@
 #define IDB_MODEBAR_OLD 162
 #define IDB_MODEBAR 163
 #define IDB_MODEBAR_HOT 165
+#define IDI_UPFOLDER 212
 
 // Menus and accelerators.
 #define IDR_MAINMENU 109
@@ -56,6 +57,7 @@
 #define IDM_NEXTMODE 32782
 #define IDM_PREVMODE 32784
 #define IDM_FULLSCREEN 32786
+#define IDM_PINYININITIALS 32790
 
 // The context menus of the lists and the item commands they send (the Explorer menu's own
 // commands take the ids from 1000 on).

@@ -8,7 +8,7 @@ namespace QOR40Lib::Ui {
 
 namespace {
 
-std::wstring SizeOfKb(ULONGLONG kb) { return Search::AdaptiveSizeText(kb * 1024); }
+std::wstring SizeOfKb(ULONGLONG kb) { return AdaptiveSizeText(kb * 1024); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ ScanSnapshot ScanSnapshot::Take(Cache::ScanStatistics& stats)
 std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, ULONGLONG kb)
 {
     const wchar_t* title = firstBuild ? L"请稍等... 正在创建搜索缓存:" : L"刷新搜索缓存:";
-    const std::wstring count = Search::GroupedNumber(items, 0);
+    const std::wstring count = GroupedNumber(items, 0);
     const std::wstring size = SizeOfKb(kb);
     wchar_t text[512];
     swprintf(text, std::size(text), L"%ls 扫描 %ls 项目,用时 %lus(%ls)", title, count.c_str(),
@@ -38,7 +38,7 @@ std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, ULONGLONG
 
 std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb)
 {
-    const std::wstring count = Search::GroupedNumber(items, 0);
+    const std::wstring count = GroupedNumber(items, 0);
     const std::wstring size = SizeOfKb(kb);
     wchar_t text[512];
     swprintf(text, std::size(text), L"就绪。扫描 %ls 项目%ls 用时 %.02fs (%ls).", count.c_str(), L"",

@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- cache progress ---
 
-std::wstring Count(DWORD n) { return Search::GroupedNumber(n, 0); }
-std::wstring Size(DWORD kb) { return Search::AdaptiveSizeText(static_cast<uint64_t>(kb) * 1024); }
+std::wstring Count(DWORD n) { return GroupedNumber(n, 0); }
+std::wstring Size(DWORD kb) { return AdaptiveSizeText(static_cast<uint64_t>(kb) * 1024); }
 
 ScanSnapshot Scanning(DWORD items, DWORD kb, DWORD passStart) {
     ScanSnapshot s;

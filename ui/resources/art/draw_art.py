@@ -9,6 +9,7 @@ so the repository holds no image taken from elsewhere. Outputs:
   modebar32.bmp    the eight mode buttons, 128 x 16, 32-bit with alpha
   modebar4.bmp     the same without alpha on magenta (systems older than Windows XP)
   modebarhot.bmp   the hot (hovered) form of modebar4.bmp
+  up.ico           the results list's "up one folder" row (16 x 16)
 """
 import os
 import struct
@@ -164,6 +165,19 @@ def app_icon(scale):
     return c
 
 
+def up_folder():
+    c = Canvas(16, 16)
+    # A folder with an arrow pointing up out of it.
+    c.rect(1, 6, 14, 14, INK)
+    c.rect(2, 7, 13, 13, (240, 200, 90, 255))
+    c.rect(1, 4, 6, 5, INK)
+    c.rect(2, 5, 5, 5, (240, 200, 90, 255))
+    c.rect(7, 4, 8, 12, GREEN)
+    for i in range(4):
+        c.rect(7 - i, 1 + i, 8 + i, 1 + i, GREEN)
+    return c
+
+
 MODE_GLYPHS = [magnifier, note, film, picture, program, document, download, show_all]
 
 
@@ -235,6 +249,7 @@ def main():
         "modebar32.bmp": bmp32(strip(False)),
         "modebar4.bmp": bmp24(strip(False), MAGENTA),
         "modebarhot.bmp": bmp24(strip(True), MAGENTA),
+        "up.ico": ico([up_folder()]),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,0 +1,86 @@
+#include "RowStyle.h"
+
+#include <gtest/gtest.h>
+
+namespace QOR40Lib::Ui {
+namespace {
+
+TEST(RowColours, FollowTheWindowAndTextColours) {
+    const RowColours light = DeriveRowColours(RGB(0, 0, 0), RGB(255, 255, 255), RGB(255, 255, 255));
+    EXPECT_EQ(RGB(217, 217, 217), light.separator);          // white at 85 %
+    EXPECT_EQ(RGB(128, 128, 128), light.secondary);          // black text at 50 %
+    EXPECT_EQ(RGB(0, 0, 0), light.unfocusedSelection);       // dark text: itself
+    const RowColours dark = DeriveRowColours(RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(RGB(51, 51, 51), dark.separator);              // black at 20 %
+    EXPECT_EQ(RGB(140, 140, 140), dark.secondary);           // 55 % of white's lightness
+    EXPECT_EQ(RGB(77, 77, 77), dark.unfocusedSelection);     // light text at 30 %
+}
+
+TEST(Hls, KeepsHueAndSaturationWhenTheLightnessChanges) {
+    const COLORREF blue = RGB(52, 120, 214);
+    EXPECT_EQ(blue, FromHls(ToHls(blue)));
+    const Hls lighter = ToHls(WithLightness(blue, 0.85));
+    EXPECT_NEAR(ToHls(blue).hue, lighter.hue, 0.01);
+    EXPECT_NEAR(0.85, lighter.lightness, 0.01);
+}
+
+struct LayoutCase {
+    int width;
+    bool detailed;
+    bool size;
+    bool date;
+};
+
+class LayoutTable : public testing::TestWithParam<LayoutCase> {};
+
+// The size text is 40 pixels wide and the date 70: the size needs 22 + 53 + 6 + 40 + 2 = 123
+// pixels, the date 30 + 60 + 6 + 70 + 10 = 176.
+TEST_P(LayoutTable, DropsTheSizeAndTheDateBeforeSqueezingTheTexts) {
+    const LayoutCase& c = GetParam();
+    RowLayoutInput input;
+    input.bounds = RECT{0, 10, c.width, 46};
+    input.textHeight = 16;
+    input.detailed = c.detailed;
+    input.sizeWidth = 40;
+    input.dateWidth = 70;
+    const RowLayout layout = LayoutRow(input);
+    EXPECT_EQ(c.size, layout.showSize) << c.width;
+    EXPECT_EQ(c.date, layout.showDate) << c.width;
+    EXPECT_EQ(c.detailed, layout.showLine2);
+    if (layout.showSize) {
+        EXPECT_GE(layout.name.right - layout.name.left, kMinNameWidth);
+    }
+    if (layout.showDate) {
+        EXPECT_GE(layout.location.right - layout.location.left, kMinLocationWidth);
+    }
+    EXPECT_EQ(20, layout.highlight.left);
+    EXPECT_EQ(45, layout.highlight.bottom);
+    EXPECT_EQ(45, layout.separator.top);
+    EXPECT_EQ(4, layout.icon.x);
+    EXPECT_EQ(22, layout.name.left);
+    EXPECT_EQ(11, layout.name.top);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LayoutTable,
+                         testing::Values(LayoutCase{400, true, true, true}, LayoutCase{176, true, true, true},
+                                         LayoutCase{175, true, true, false}, LayoutCase{123, false, true, false},
+                                         LayoutCase{122, false, false, false}, LayoutCase{60, true, false, false}));
+
+struct HeightCase {
+    int textHeight;
+    bool detailed;
+    int expected;
+};
+
+class HeightTable : public testing::TestWithParam<HeightCase> {};
+
+TEST_P(HeightTable, RowsFitTheirLines) {
+    EXPECT_EQ(GetParam().expected, RowHeight(GetParam().textHeight, GetParam().detailed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, HeightTable,
+                         testing::Values(HeightCase{12, false, 16}, HeightCase{13, false, 16}, HeightCase{16, false, 19},
+                                         HeightCase{5, true, 16}, HeightCase{6, true, 16}, HeightCase{16, true, 36}));
+
+}  // namespace
+}  // namespace QOR40Lib::Ui
