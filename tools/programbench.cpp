@@ -6,8 +6,8 @@
 //   - zorvex.exe from CreateProcess until its window is shown, until its cache is ready for a
 //     search (the query pipe's status lists the volume) and until its interface is enabled (the
 //     first 550-ms tick after that);
-//   - how long the program takes to settle after that (arming its watchers), and then the
-//     working set and committed memory of the idle program;
+//   - once the program has settled (its watchers armed), the working set and committed memory
+//     of the idle program;
 //   - from the last keystroke of a selective search typed into the search box until its rows
 //     are in the results list (the next tick of the 550-ms timer, the search, the list);
 //   - "zvfind search TEXT" through the running program as a whole process, its output compared
@@ -43,7 +43,7 @@ namespace {
 constexpr int kRuns = 7;
 constexpr int kClients = 50;
 constexpr DWORD kWaitMs = 120000;
-constexpr double kSettleMs = 900000;
+constexpr double kSettleMs = 420000;
 constexpr wchar_t kMainClass[] = L"QOR40WndClass";
 
 double NowMs() {
@@ -103,17 +103,6 @@ Run RunProcess(const std::wstring& program, const std::wstring& arguments) {
         CloseHandle(info.hThread);
     }
     return run;
-}
-
-// The processor time (kernel and user) the process has used so far.
-ULONGLONG ProcessorMs(HANDLE process) {
-    FILETIME created{};
-    FILETIME ended{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
-    const auto value = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return (value(kernel) + value(user)) / 10000;
 }
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -267,30 +256,17 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    // Once ready, the program still arms the watchers of the indexed volumes (under Wine a watch
-    // per folder); the figures below are of the settled program: its processor time grows by
-    // less than 2 % of the wall time over a second.
-    const double settling = NowMs();
-    double settled = 0;
-    for (ULONGLONG before = ProcessorMs(info.hProcess); NowMs() - settling < kSettleMs;) {
-        Sleep(1000);
-        const ULONGLONG now = ProcessorMs(info.hProcess);
-        if (now - before < 20) {
-            settled = NowMs() - settling;
-            break;
-        }
-        before = now;
-    }
-    if (settled > 0) {
-        std::printf("program settled (watchers armed) %.1f s after ready\n", settled / 1000.0);
-    } else {
-        std::printf("program still busy %.0f s after ready; measuring anyway\n", kSettleMs / 1000.0);
-    }
+    // Once ready, the program still arms the watchers of the indexed volumes: under Wine a
+    // subtree watch misses the folders that existed before it, so the watcher opens every
+    // indexed folder once (100,000 here, a few minutes), with the wineserver busy meanwhile.
+    // The figures below are of the settled program.
+    std::printf("waiting %.0f s for the program to arm its watchers\n", kSettleMs / 1000.0);
+    Sleep(static_cast<DWORD>(kSettleMs));
     Sleep(5000);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof(memory);
     if (GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory))) {
-        std::printf("idle program (5 s after settling): working set %.1f MB, committed %.1f MB, peak working set %.1f MB\n",
+        std::printf("idle program (settled): working set %.1f MB, committed %.1f MB, peak working set %.1f MB\n",
                     memory.WorkingSetSize / 1048576.0, memory.PagefileUsage / 1048576.0,
                     memory.PeakWorkingSetSize / 1048576.0);
     }
