@@ -312,11 +312,18 @@ int wmain(int argc, wchar_t** argv) {
                 "one; %.1fx faster than standalone\n",
                 text0.c_str(), Median(through), *std::min_element(through.begin(), through.end()),
                 identical ? "identical to" : "DIFFERENT from", Median(standalone) / Median(through));
-    std::printf("beyond the start of a process (zvfind --help, median %.0f ms now, %.0f ms before): standalone "
-                "%.0f ms, through the program %.0f ms: %.1fx faster\n",
-                Median(bareRunning), Median(bare), Median(standalone) - Median(bare),
-                Median(through) - Median(bareRunning),
-                (Median(standalone) - Median(bare)) / std::max(1.0, Median(through) - Median(bareRunning)));
+    const double standaloneWork = Median(standalone) - Median(bare);
+    const double throughWork = Median(through) - Median(bareRunning);
+    std::printf("a bare process start (zvfind --help): median %.0f ms while the program runs, %.0f ms before\n",
+                Median(bareRunning), Median(bare));
+    if (throughWork > 0) {
+        std::printf("beyond a bare process start: standalone %.0f ms, through the program %.0f ms: %.1fx faster\n",
+                    standaloneWork, throughWork, standaloneWork / throughWork);
+    } else {
+        std::printf("beyond a bare process start: standalone %.0f ms; through the program within the noise of a "
+                    "process start\n",
+                    standaloneWork);
+    }
     std::printf("time inside the program per request: median %.1f ms, of which beyond the search itself %.2f ms "
                 "(worst %.2f)\n",
                 Median(inProgram), Median(overhead), Max(overhead));
