@@ -6,7 +6,8 @@
 //   - zorvex.exe from CreateProcess until its window is shown, until its cache is ready for a
 //     search (the query pipe's status lists the volume) and until its interface is enabled (the
 //     first 550-ms tick after that);
-//   - the working set and private bytes of the idle program;
+//   - once the program has settled (its watchers armed), the working set and committed memory
+//     of the idle program;
 //   - from the last keystroke of a selective search typed into the search box until its rows
 //     are in the results list (the next tick of the 550-ms timer, the search, the list);
 //   - "zvfind search TEXT" through the running program as a whole process, its output compared
@@ -42,6 +43,7 @@ namespace {
 constexpr int kRuns = 7;
 constexpr int kClients = 50;
 constexpr DWORD kWaitMs = 120000;
+constexpr double kSettleMs = 420000;
 constexpr wchar_t kMainClass[] = L"QOR40WndClass";
 
 double NowMs() {
@@ -254,11 +256,17 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
+    // Once ready, the program still arms the watchers of the indexed volumes: under Wine a
+    // subtree watch misses the folders that existed before it, so the watcher opens every
+    // indexed folder once (100,000 here, a few minutes), with the wineserver busy meanwhile.
+    // The figures below are of the settled program.
+    std::printf("waiting %.0f s for the program to arm its watchers\n", kSettleMs / 1000.0);
+    Sleep(static_cast<DWORD>(kSettleMs));
     Sleep(5000);
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof(memory);
     if (GetProcessMemoryInfo(info.hProcess, &memory, sizeof(memory))) {
-        std::printf("idle program (5 s after ready): working set %.1f MB, committed %.1f MB, peak working set %.1f MB\n",
+        std::printf("idle program (settled): working set %.1f MB, committed %.1f MB, peak working set %.1f MB\n",
                     memory.WorkingSetSize / 1048576.0, memory.PagefileUsage / 1048576.0,
                     memory.PeakWorkingSetSize / 1048576.0);
     }
@@ -304,11 +312,18 @@ int wmain(int argc, wchar_t** argv) {
                 "one; %.1fx faster than standalone\n",
                 text0.c_str(), Median(through), *std::min_element(through.begin(), through.end()),
                 identical ? "identical to" : "DIFFERENT from", Median(standalone) / Median(through));
-    std::printf("beyond the start of a process (zvfind --help, median %.0f ms now, %.0f ms before): standalone "
-                "%.0f ms, through the program %.0f ms: %.1fx faster\n",
-                Median(bareRunning), Median(bare), Median(standalone) - Median(bare),
-                Median(through) - Median(bareRunning),
-                (Median(standalone) - Median(bare)) / std::max(1.0, Median(through) - Median(bareRunning)));
+    const double standaloneWork = Median(standalone) - Median(bare);
+    const double throughWork = Median(through) - Median(bareRunning);
+    std::printf("a bare process start (zvfind --help): median %.0f ms while the program runs, %.0f ms before\n",
+                Median(bareRunning), Median(bare));
+    if (throughWork > 0) {
+        std::printf("beyond a bare process start: standalone %.0f ms, through the program %.0f ms: %.1fx faster\n",
+                    standaloneWork, throughWork, standaloneWork / throughWork);
+    } else {
+        std::printf("beyond a bare process start: standalone %.0f ms; through the program within the noise of a "
+                    "process start\n",
+                    standaloneWork);
+    }
     std::printf("time inside the program per request: median %.1f ms, of which beyond the search itself %.2f ms "
                 "(worst %.2f)\n",
                 Median(inProgram), Median(overhead), Max(overhead));
