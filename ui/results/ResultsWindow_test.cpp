@@ -237,6 +237,7 @@ TEST_P(UpItemTable, ShiftsEveryRowOfABrowseBelowARoot) {
     EXPECT_EQ((std::vector<size_t>{0, 1}), Results().SelectedItems());
     EXPECT_EQ(2u, Results().Totals().count);
     EXPECT_EQ(4u, Results().Totals().kilobytes);
+    EXPECT_EQ(SelectionStatusText(2, 4), window_->StatusText()) << "the summary counts items, not the UpItem";
 
     if (GetParam().upItem) {
         EXPECT_EQ(0u, Tip(0).find(L"向上一级:\r\n文件夹: ")) << Tip(0);
