@@ -180,6 +180,7 @@ struct Loop {
     UINT longestMessage = 0;  // 0: sent messages served inside PeekMessage
     double longestCpu = 0;    // the most processor time one message took
     int over50 = 0;           // messages that kept the loop busy for more than 50 ms
+    double longestSent = 0;   // the longest PeekMessage that found only sent messages (icon answers)
     bool Pump(const std::function<bool()>& done, DWORD timeoutMs = kPatienceMs) {
         const double start = Now();
         for (;;) {
@@ -203,6 +204,7 @@ struct Loop {
     void Note(double busy, double cpu, UINT message) {
         longestCpu = std::max(longestCpu, cpu);
         if (busy > 50) ++over50;
+        if (message == 0) longestSent = std::max(longestSent, busy);
         if (busy <= longest) return;
         longest = busy;
         longestMessage = message;
@@ -329,6 +331,7 @@ int Run(const std::wstring& database) {
     loop.longestMessage = 0;
     loop.longestCpu = 0;
     loop.over50 = 0;
+    loop.longestSent = 0;
     const LONG resolvedBefore = worker.Resolved();
     const double walkStart = Now();
     int pages = 0;
@@ -347,6 +350,7 @@ int Run(const std::wstring& database) {
     std::printf("%-52s longest %6.1f ms (message 0x%04x), processor time %5.1f ms; %d messages over 50 ms\n",
                 "  the window's loop busy with one message", loop.longest, loop.longestMessage, loop.longestCpu,
                 loop.over50);
+    std::printf("%-52s longest %6.1f ms\n", "  the window's loop busy with sent messages alone", loop.longestSent);
 
     RemoveWindowSubclass(list, &PaintWatch::Proc, 1);
     search.StopSearchThread();
