@@ -13,7 +13,9 @@
 //   - the time to paint one screen of rows, detailed and basic view (best and median);
 //   - icons for 10,000 rows of real files: the list walked a page at a time, each page waiting
 //     for its icons; the longest time the window's message loop was busy with one message
-//     (painting, an icon answer) while icons were resolved, and the whole walk's time.
+//     (painting, a key, an icon answer) while icons were resolved, in wall-clock time and in the
+//     thread's processor time (wall-clock time includes waiting for a processor on a loaded
+//     machine), how many messages took more than 50 ms, and the whole walk's time.
 #include "MainResources.h"
 #include "MainWindow.h"
 #include "ResultsList.h"
@@ -61,6 +63,16 @@ double Now() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The calling thread's processor time (the system counts it in ticks of about 10 ms).
+double ThreadCpu() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto value = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    };
+    return (value(kernel) + value(user)) / 10000.0;
 }
 
 struct Figures {
@@ -166,26 +178,33 @@ public:
 struct Loop {
     double longest = 0;
     UINT longestMessage = 0;  // 0: sent messages served inside PeekMessage
+    double longestCpu = 0;    // the most processor time one message took
+    int over50 = 0;           // messages that kept the loop busy for more than 50 ms
+    double longestSent = 0;   // the longest PeekMessage that found only sent messages (icon answers)
     bool Pump(const std::function<bool()>& done, DWORD timeoutMs = kPatienceMs) {
         const double start = Now();
         for (;;) {
             for (;;) {
                 const double before = Now();
+                const double cpuBefore = ThreadCpu();
                 MSG msg;
                 if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                    Note(Now() - before, 0);
+                    Note(Now() - before, ThreadCpu() - cpuBefore, 0);
                     break;
                 }
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
-                Note(Now() - before, msg.message);
+                Note(Now() - before, ThreadCpu() - cpuBefore, msg.message);
             }
             if (done()) return true;
             if (Now() - start > timeoutMs) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
     }
-    void Note(double busy, UINT message) {
+    void Note(double busy, double cpu, UINT message) {
+        longestCpu = std::max(longestCpu, cpu);
+        if (busy > 50) ++over50;
+        if (message == 0) longestSent = std::max(longestSent, busy);
         if (busy <= longest) return;
         longest = busy;
         longestMessage = message;
@@ -310,6 +329,9 @@ int Run(const std::wstring& database) {
     SetFocus(list);
     loop.longest = 0;
     loop.longestMessage = 0;
+    loop.longestCpu = 0;
+    loop.over50 = 0;
+    loop.longestSent = 0;
     const LONG resolvedBefore = worker.Resolved();
     const double walkStart = Now();
     int pages = 0;
@@ -323,9 +345,12 @@ int Run(const std::wstring& database) {
         loop.Pump([&] { return ListView_GetTopIndex(list) != top; }, 5000);
         ++pages;
     }
-    std::printf("%-52s %9ld icons  walk %7.0f ms  longest busy %6.1f ms (message 0x%04x; %d pages)\n",
-                "icons resolved while walking 10,000 rows", worker.Resolved() - resolvedBefore, Now() - walkStart,
-                loop.longest, loop.longestMessage, pages);
+    std::printf("%-52s %9ld icons  walk %7.0f ms (%d pages)\n", "icons resolved while walking 10,000 rows",
+                worker.Resolved() - resolvedBefore, Now() - walkStart, pages);
+    std::printf("%-52s longest %6.1f ms (message 0x%04x), processor time %5.1f ms; %d messages over 50 ms\n",
+                "  the window's loop busy with one message", loop.longest, loop.longestMessage, loop.longestCpu,
+                loop.over50);
+    std::printf("%-52s longest %6.1f ms\n", "  the window's loop busy with sent messages alone", loop.longestSent);
 
     RemoveWindowSubclass(list, &PaintWatch::Proc, 1);
     search.StopSearchThread();

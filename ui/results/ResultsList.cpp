@@ -94,9 +94,12 @@ void ResultsList::Create(HWND parent) {
 
 void ResultsList::RebuildStyle() {
     LOGFONTW logFont{};
-    if (!SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(logFont), &logFont, 0)) {
-        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(logFont), &logFont);
-    }
+    LOGFONTW guiFont{};
+    GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(guiFont), &guiFont);
+    if (!SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(logFont), &logFont, 0)) logFont = guiFont;
+    // The character set of the user's interface font: an icon-title face without the user's
+    // script (a Latin face on a Chinese system, as Wine reports it) is then mapped to one with it.
+    logFont.lfCharSet = guiFont.lfCharSet;
     UniqueFont font(CreateFontIndirectW(&logFont));
     logFont.lfWeight = FW_BOLD;
     UniqueFont bold(CreateFontIndirectW(&logFont));

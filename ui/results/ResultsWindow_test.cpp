@@ -187,6 +187,24 @@ TEST_F(ResultsWindowTest, AnEmptyResultKeepsTheRowsAndTellsOfTheEmptySearch) {
     EXPECT_EQ(L"找到 0 项目,用时 0.25秒.", window_->StatusText());
 }
 
+TEST_F(ResultsWindowTest, ABrowsingModeComesBackToItsFocusedItemAndTopRow) {
+    std::vector<Item> songs;
+    for (int i = 0; i < 300; ++i) songs.push_back({L"song " + std::to_wstring(1000 + i) + L".mp3"});
+    window_->SelectMode(ModeMusic, SelectKeepFocus);
+    Show(MakeSet(Search::ModeMusic, window_->SearchGeneration(), L"", L"C:\\Music", songs));
+    Results().FocusItem(200);
+    const int top = Results().TopRow();
+    ASSERT_GT(top, 100);
+
+    window_->SelectMode(ModeVideo, SelectKeepFocus);  // leaving the mode remembers its place
+    Show(MakeSet(Search::ModeVideo, window_->SearchGeneration(), L"", L"C:\\Video", {{L"film.avi"}}));
+    window_->SelectMode(ModeMusic, SelectKeepFocus);
+    Show(MakeSet(Search::ModeMusic, window_->SearchGeneration(), L"", L"C:\\Music", songs));
+    EXPECT_EQ(200, Results().FocusedItem());
+    EXPECT_EQ(top, Results().TopRow());
+    window_->SelectMode(ModeSearch, SelectKeepFocus);
+}
+
 struct BrowseCase {
     const wchar_t* folder;
     bool upItem;
@@ -237,6 +255,7 @@ TEST_P(UpItemTable, ShiftsEveryRowOfABrowseBelowARoot) {
     EXPECT_EQ((std::vector<size_t>{0, 1}), Results().SelectedItems());
     EXPECT_EQ(2u, Results().Totals().count);
     EXPECT_EQ(4u, Results().Totals().kilobytes);
+    EXPECT_EQ(SelectionStatusText(2, 4), window_->StatusText()) << "the summary counts items, not the UpItem";
 
     if (GetParam().upItem) {
         EXPECT_EQ(0u, Tip(0).find(L"向上一级:\r\n文件夹: ")) << Tip(0);
