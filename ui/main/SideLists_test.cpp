@@ -528,6 +528,15 @@ TEST_F(SideListsTest, EntriesAreRemovedPinnedAndUnpinnedByCommand) {
     Select(window_.MonitorList(), {1});
     Command(window_.MonitorList(), IDM_REMOVEENTRIES);
     EXPECT_EQ(Rows(window_.MonitorList()), (std::vector<std::wstring>{L"2.txt"}));
+
+    // Show drives: every drive root that exists, as an unpinned favourite.
+    Command(favourites, IDM_SHOWDRIVES);
+    const int drive = Lists().favourites.Find(L"", L"C:\\");
+    ASSERT_GE(drive, 0);
+    EXPECT_EQ(Lists().favourites.Record(static_cast<size_t>(drive)).flags, UserData::FavDriveRoot);
+    EXPECT_LT(Lists().favourites.Find(L"", L"Q:\\"), 0) << "no drive Q: in the test prefix";
+    EXPECT_EQ(static_cast<size_t>(ListView_GetItemCount(favourites)), Lists().favourites.Count());
+    EXPECT_EQ(SavedFavourites(), Lists().favourites.Count());
 }
 
 }  // namespace
