@@ -3,6 +3,8 @@
 
 #include "Exception.h"
 
+#include <atomic>
+
 namespace QOR40Lib::Ui {
 
 namespace {
@@ -10,14 +12,27 @@ namespace {
 // Exit code of a process ended from inside a modal loop.
 constexpr UINT kExitFromModalLoop = 1131;
 
-// A change report handed from the notifier's thread to the main thread.
+// A change report handed from the notifier's thread to the main thread, with its own copies.
+// The sender and the window each hold a reference: a sender that stops waiting (time-out)
+// leaves the message queued for the window, which then still finds the record, sees that it
+// was abandoned (the sender hands it again) and only lets it go.
 struct ListChange {
-    Monitor::ChangeKind kind;
-    const std::wstring* path;
-    const std::wstring* newPath;
-    LONG attributes;
-    const WIN32_FIND_DATAW* data;
+    Monitor::ChangeKind kind = Monitor::ChangeAdded;
+    std::wstring path;
+    std::wstring newPath;
+    LONG attributes = 0;
+    bool hasData = false;
+    WIN32_FIND_DATAW data{};
+    std::atomic<LONG> references{2};
+    std::atomic<bool> abandoned{false};
+
+    void Release() {
+        if (--references == 0) delete this;
+    }
 };
+
+// How long the notifier's thread waits for the window to take a report.
+constexpr UINT kListChangeWaitMs = 5000;
 
 }  // namespace
 
@@ -110,20 +125,39 @@ void MainWindow::DrainPrivateMessages() {
 
 LONG MainWindow::SendListChange(Monitor::ChangeKind kind, const std::wstring& path, const std::wstring& newPath,
                                 LONG attributes, const WIN32_FIND_DATAW* data) {
-    if (!Handle()) return 0;
-    ListChange change{kind, &path, &newPath, attributes, data};
+    HWND window = Handle();
+    if (!window) return 0;
+    auto* change = new ListChange;
+    change->kind = kind;
+    change->path = path;
+    change->newPath = newPath;
+    change->attributes = attributes;
+    change->hasData = data != nullptr;
+    if (data) change->data = *data;
     DWORD_PTR result = 0;
-    // Sent, so the strings stay valid while the main thread reads them; a window that is gone
-    // or hung leaves the event taken.
-    if (!SendMessageTimeoutW(Handle(), UM_LISTCHANGE, reinterpret_cast<WPARAM>(&change), 0, SMTO_NORMAL, 5000, &result)) {
-        return 0;
+    if (SendMessageTimeoutW(window, UM_LISTCHANGE, reinterpret_cast<WPARAM>(change), 0, SMTO_NORMAL, kListChangeWaitMs,
+                            &result)) {
+        change->Release();
+        return static_cast<LONG>(result);
     }
-    return static_cast<LONG>(result);
+    // A window that did not answer in time (a long operation without a message loop) keeps
+    // the message: it gets the report again a second later, as after a busy answer, so that
+    // the report is not lost. A window that is gone never saw it: the report is dropped.
+    const bool timedOut = GetLastError() == ERROR_TIMEOUT && IsWindow(window);
+    change->abandoned = true;
+    if (!timedOut) change->Release();
+    change->Release();
+    return timedOut ? Monitor::kListenerBusy : 0;
 }
 
 LRESULT MainWindow::OnListChange(WPARAM wParam) {
-    const auto* change = reinterpret_cast<const ListChange*>(wParam);
-    if (!change || closing_ || destroyed_ || !monitorView_) return 0;
+    auto* change = reinterpret_cast<ListChange*>(wParam);
+    if (!change) return 0;
+    struct Reference {
+        ListChange* change;
+        ~Reference() { change->Release(); }
+    } reference{change};
+    if (change->abandoned || closing_ || destroyed_ || !monitorView_) return 0;
     if (ListChangeIsBusy()) return Monitor::kListenerBusy;
     listChangeTaken_ = true;
     lastListChange_ = clock_->Ticks();
@@ -131,13 +165,13 @@ LRESULT MainWindow::OnListChange(WPARAM wParam) {
         switch (change->kind) {
         case Monitor::ChangeAdded:
         case Monitor::ChangeModified:
-            if (change->data) TakeAddedOrModified(*change->path, *change->data, change->kind == Monitor::ChangeAdded);
+            if (change->hasData) TakeAddedOrModified(change->path, change->data, change->kind == Monitor::ChangeAdded);
             break;
         case Monitor::ChangeRemoved:
-            TakeRemoved(*change->path, change->attributes);
+            TakeRemoved(change->path, change->attributes);
             break;
         case Monitor::ChangeRenamed:
-            TakeRenamed(*change->path, *change->newPath, change->attributes);
+            TakeRenamed(change->path, change->newPath, change->attributes);
             break;
         }
     } catch (const System::RootExceptionPtr&) {

@@ -307,14 +307,15 @@ TEST_F(SideListsTest, AReportArrivingDuringAPruneOrADropIsTakenWithoutDeadlock) 
         const char* what;
         std::function<void()> work;
         std::function<bool()> done;
+        LONG firstAnswer;  // a drop leaves a wait cursor, which makes the report wait
     };
     const Case cases[] = {
         {"prune", [&] { SendMessageW(window_.Handle(), WM_TIMER, TimerFavourites, 0); },
-         [&] { return Lists().favourites.Count() == 10; }},
+         [&] { return Lists().favourites.Count() == 10; }, 0},
         {"drop", [&] {
              SendMessageW(window_.FavoritesList(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({files + L"\\d.txt"})), 0);
          },
-         [&] { return Lists().favourites.Find(L"d.txt", files) >= 0; }},
+         [&] { return Lists().favourites.Find(L"d.txt", files) >= 0; }, Monitor::kListenerBusy},
     };
     int reports = 0;
     for (const Case& c : cases) {
@@ -350,6 +351,7 @@ TEST_F(SideListsTest, AReportArrivingDuringAPruneOrADropIsTakenWithoutDeadlock) 
         c.work();
         EXPECT_TRUE(c.done()) << c.what;
         EXPECT_TRUE(UiTest::PumpUntil([&] { return first != -1; })) << c.what;
+        EXPECT_EQ(first, c.firstAnswer) << c.what << ": answered as soon as the work was done";
         SendMessageW(window_.Handle(), WM_TIMER, TimerSelection, 0);  // the wait cursor of a drop goes
         SetEvent(retry);
         EXPECT_TRUE(UiTest::PumpUntil([&] { return last != -1; })) << c.what;
@@ -360,6 +362,24 @@ TEST_F(SideListsTest, AReportArrivingDuringAPruneOrADropIsTakenWithoutDeadlock) 
         EXPECT_EQ(last, 0) << c.what;
         EXPECT_GE(Lists().monitor.Find(name, L"C:\\w"), 0) << c.what;
     }
+}
+
+// A window that cannot answer in time (here: a thread that serves no messages for longer than the
+// sender waits) does not lose the report: it is answered busy and sent again.
+TEST_F(SideListsTest, AReportTheWindowCannotAnswerInTimeIsSentAgain) {
+    Later();
+    std::atomic<LONG> first{-1};
+    std::atomic<LONG> second{-1};
+    std::thread notifier([&] {
+        first = window_.FileAdded(L"C:\\w\\late.txt", FindData(L"late.txt"));
+        if (first == Monitor::kListenerBusy) second = window_.FileAdded(L"C:\\w\\late.txt", FindData(L"late.txt"));
+    });
+    EXPECT_TRUE(UiTest::WaitFor([&] { return first != -1; }, 3 * UiTest::kPatienceMs));
+    EXPECT_EQ(first, Monitor::kListenerBusy);
+    EXPECT_TRUE(UiTest::PumpUntil([&] { return second != -1; }));
+    notifier.join();
+    EXPECT_EQ(second, 0);
+    EXPECT_GE(Lists().monitor.Find(L"late.txt", L"C:\\w"), 0);
 }
 
 TEST_F(SideListsTest, DroppedFilesArePinnedLastFirstExceptInABlockedFolder) {
@@ -508,6 +528,15 @@ TEST_F(SideListsTest, EntriesAreRemovedPinnedAndUnpinnedByCommand) {
     Select(window_.MonitorList(), {1});
     Command(window_.MonitorList(), IDM_REMOVEENTRIES);
     EXPECT_EQ(Rows(window_.MonitorList()), (std::vector<std::wstring>{L"2.txt"}));
+
+    // Show drives: every drive root that exists, as an unpinned favourite.
+    Command(favourites, IDM_SHOWDRIVES);
+    const int drive = Lists().favourites.Find(L"", L"C:\\");
+    ASSERT_GE(drive, 0);
+    EXPECT_EQ(Lists().favourites.Record(static_cast<size_t>(drive)).flags, UserData::FavDriveRoot);
+    EXPECT_LT(Lists().favourites.Find(L"", L"Q:\\"), 0) << "no drive Q: in the test prefix";
+    EXPECT_EQ(static_cast<size_t>(ListView_GetItemCount(favourites)), Lists().favourites.Count());
+    EXPECT_EQ(SavedFavourites(), Lists().favourites.Count());
 }
 
 }  // namespace
