@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 namespace QOR40Lib::Search {
 
@@ -47,34 +49,70 @@ void SystemKey(std::wstring_view text, KeyBuffer& key) {
     key.data = out;
 }
 
-// The primary weights of the simple ASCII characters and the tail that follows them.
+// The primary weights of the simple ASCII characters and the tail that follows them; the
+// special weights of the ASCII characters that sort as word separators (the hyphen and the
+// apostrophe), which the key lists after the tail's separators, each with its place.
 class AsciiWeights {
 public:
-    AsciiWeights() { enabled_ = Learn() && CheckPairs() && CheckLetterTriples(); }
+    AsciiWeights() {
+        enabled_ = Learn() && CheckPairs() && CheckLetterTriples();
+        if (!enabled_ || !CheckSpecials()) std::fill(std::begin(special_), std::end(special_), uint16_t{0});
+    }
 
     bool Enabled() const { return enabled_; }
 
-    // Makes the key of a non-empty text when every code unit is simple; false otherwise.
+    // Makes the key of a non-empty text when every code unit is simple or special; false
+    // otherwise. The key: the primary weights of the simple units, the tail without its last
+    // byte, for each special unit in order 0xFFFF less the number of simple units before it and
+    // its weight (big-endian), then the tail's last byte.
     bool Make(std::wstring_view text, KeyBuffer& key) const {
-        if (text.empty()) return false;
-        for (wchar_t c : text)
-            if (c >= 0x80 || weight_[c] == 0) return false;
-        const size_t length = 2 * text.size() + tailLength_;
+        if (text.empty() || text.size() > kMaxFastText) return false;
+        size_t specials = 0;
+        for (wchar_t c : text) {
+            if (c >= 0x80) return false;
+            if (weight_[c] == 0) {
+                if (special_[c] == 0) return false;
+                ++specials;
+            }
+        }
+        const size_t simple = text.size() - specials;
+        const size_t length = 2 * simple + tailLength_ + 4 * specials;
         uint8_t* out = key.Reserve(length);
         uint8_t* at = out;
         for (wchar_t c : text) {
+            if (weight_[c] == 0) continue;
             *at++ = static_cast<uint8_t>(weight_[c] >> 8);
             *at++ = static_cast<uint8_t>(weight_[c]);
         }
-        std::memcpy(at, tail_, tailLength_);
+        std::memcpy(at, tail_, tailLength_ - 1);
+        at += tailLength_ - 1;
+        if (specials != 0) {
+            uint32_t before = 0;
+            for (wchar_t c : text) {
+                if (weight_[c] != 0) {
+                    ++before;
+                    continue;
+                }
+                const uint32_t place = 0xFFFF - before;
+                *at++ = static_cast<uint8_t>(place >> 8);
+                *at++ = static_cast<uint8_t>(place);
+                *at++ = static_cast<uint8_t>(special_[c] >> 8);
+                *at++ = static_cast<uint8_t>(special_[c]);
+            }
+        }
+        *at = tail_[tailLength_ - 1];
         key.data = out;
         key.length = static_cast<int>(length);
         return true;
     }
 
 private:
+    // Names are shorter; the place of a special unit then stays far from wrapping.
+    static constexpr size_t kMaxFastText = 1024;
+
     // Takes the weights from the key of each printable character alone: a key of exactly two
-    // weight bytes and the tail of "a" marks a simple character.
+    // weight bytes and the tail of "a" marks a simple character; the tail less its last byte,
+    // FF FF, two weight bytes and the tail's last byte a special one.
     bool Learn() {
         KeyBuffer key;
         SystemKey(L"a", key);
@@ -86,6 +124,11 @@ private:
             if (key.length == static_cast<int>(2 + tailLength_) && key.data[0] > 1 &&
                 std::memcmp(key.data + 2, tail_, tailLength_) == 0)
                 weight_[c] = static_cast<uint16_t>((key.data[0] << 8) | key.data[1]);
+            const uint8_t* special = key.data + tailLength_ - 1;
+            if (key.length == static_cast<int>(tailLength_ + 4) && std::memcmp(key.data, tail_, tailLength_ - 1) == 0 &&
+                special[0] == 0xFF && special[1] == 0xFF && special[4] == tail_[tailLength_ - 1] &&
+                (special[2] | special[3]) != 0)
+                special_[c] = static_cast<uint16_t>((special[2] << 8) | special[3]);
         }
         return weight_[L'a'] != 0;
     }
@@ -125,7 +168,29 @@ private:
         return true;
     }
 
+    // Each special character before, after and between every simple one, next to the other
+    // special ones, repeated, alone, and after a long run (its place counts the simple units
+    // before it, the other special ones not).
+    bool CheckSpecials() const {
+        for (wchar_t s = 0x20; s < 0x7F; ++s) {
+            if (special_[s] == 0) continue;
+            const std::wstring one(1, s);
+            for (const std::wstring& probe : {one, one + one, L"a" + one, one + L"a", L"a" + one + L"b",
+                                              L"ab" + one + one + L"c", one + L"a" + one + L"b" + one,
+                                              std::wstring(300, L'a') + one + L"b"})
+                if (!Agrees(probe)) return false;
+            for (wchar_t c = 0x20; c < 0x7F; ++c) {
+                if (weight_[c] == 0 && special_[c] == 0) continue;
+                const std::wstring other(1, c);
+                for (const std::wstring& probe : {one + other, other + one, L"x" + one + other + L"y", other + one + L"z"})
+                    if (!Agrees(probe)) return false;
+            }
+        }
+        return true;
+    }
+
     uint16_t weight_[0x80] = {};
+    uint16_t special_[0x80] = {};
     uint8_t tail_[16] = {};
     size_t tailLength_ = 0;
     bool enabled_ = false;
@@ -136,15 +201,18 @@ const AsciiWeights& Weights() {
     return weights;
 }
 
-void MakeKey(std::wstring_view text, bool fastPath, KeyBuffer& key) {
-    if (fastPath && Weights().Make(text, key)) return;
+// weights: the fast path's, or null for the system's keys only.
+void MakeKey(std::wstring_view text, const AsciiWeights* weights, KeyBuffer& key) {
+    if (weights && weights->Make(text, key)) return;
     SystemKey(text, key);
 }
 
+const AsciiWeights* FastPath(bool wanted) { return wanted && Weights().Enabled() ? &Weights() : nullptr; }
+
 uint64_t BigEndian(const uint8_t* bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[i];
-    return v;
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return __builtin_bswap64(v);
 }
 
 // 16 bytes of a key from offset on, zero padded, as two integers compared in key order.
@@ -198,11 +266,12 @@ bool AsciiSortKeysVerified() { return Weights().Enabled(); }
 TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
     if (count > kMaxTexts) throw std::bad_alloc();
     const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
+    const AsciiWeights* weights = FastPath(fastPath);
     std::vector<KeyPrefix> prefixes(count);
     std::vector<Chunk> second(count);
     KeyBuffer key;
     for (size_t i = 0; i < count; ++i) {
-        MakeKey(text(i), fastPath, key);
+        MakeKey(text(i), weights, key);
         prefixes[i].first = ChunkAt(key, 0);
         prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1);
         prefixes[i].index = static_cast<uint32_t>(i);
@@ -296,7 +365,7 @@ void SortKeys::Clear() {
 
 uint32_t SortKeys::Add(std::wstring_view text) {
     KeyBuffer key;
-    MakeKey(text, fastPath_ && Weights().Enabled(), key);
+    MakeKey(text, FastPath(fastPath_), key);
     const uint32_t bytes = static_cast<uint32_t>(std::max(key.length, 0));
     uint8_t* stored = Allocate(sizeof(uint32_t) + bytes);
     std::memcpy(stored, &bytes, sizeof(bytes));
