@@ -67,24 +67,23 @@ public:
     // its weight (big-endian), then the tail's last byte.
     bool Make(std::wstring_view text, KeyBuffer& key) const {
         if (text.empty() || text.size() > kMaxFastText) return false;
+        // At most four bytes a unit, the tail, and room for copying the tail as a whole.
+        uint8_t* out = key.Reserve(4 * text.size() + 2 * sizeof(tail_));
+        uint8_t* at = out;
         size_t specials = 0;
         for (wchar_t c : text) {
             if (c >= 0x80) return false;
-            if (weight_[c] == 0) {
+            const uint16_t w = weight_[c];
+            if (w == 0) {
                 if (special_[c] == 0) return false;
                 ++specials;
+                continue;
             }
+            at[0] = static_cast<uint8_t>(w >> 8);
+            at[1] = static_cast<uint8_t>(w);
+            at += 2;
         }
-        const size_t simple = text.size() - specials;
-        const size_t length = 2 * simple + tailLength_ + 4 * specials;
-        uint8_t* out = key.Reserve(length);
-        uint8_t* at = out;
-        for (wchar_t c : text) {
-            if (weight_[c] == 0) continue;
-            *at++ = static_cast<uint8_t>(weight_[c] >> 8);
-            *at++ = static_cast<uint8_t>(weight_[c]);
-        }
-        std::memcpy(at, tail_, tailLength_ - 1);
+        std::memcpy(at, tail_, sizeof(tail_));
         at += tailLength_ - 1;
         if (specials != 0) {
             uint32_t before = 0;
@@ -99,10 +98,10 @@ public:
                 *at++ = static_cast<uint8_t>(special_[c] >> 8);
                 *at++ = static_cast<uint8_t>(special_[c]);
             }
+            *at = tail_[tailLength_ - 1];
         }
-        *at = tail_[tailLength_ - 1];
         key.data = out;
-        key.length = static_cast<int>(length);
+        key.length = static_cast<int>(at + 1 - out);
         return true;
     }
 
@@ -222,6 +221,8 @@ struct Chunk {
 };
 
 Chunk ChunkAt(const KeyBuffer& key, size_t offset) {
+    if (static_cast<size_t>(key.length) >= offset + kChunkBytes)
+        return Chunk{BigEndian(key.data + offset), BigEndian(key.data + offset + 8)};
     uint8_t padded[kChunkBytes] = {};
     if (static_cast<size_t>(key.length) > offset)
         std::memcpy(padded, key.data + offset, std::min(static_cast<size_t>(key.length) - offset, kChunkBytes));
@@ -237,8 +238,10 @@ bool ChunkEqual(const Chunk& a, const Chunk& b) { return a.hi == b.hi && a.lo ==
 #pragma pack(push, 4)
 struct KeyPrefix {
     Chunk first;
-    uint32_t length : 6;
-    uint32_t index : 26;
+    uint32_t lengthAndIndex;  // length << 26 | index
+
+    uint32_t Length() const { return lengthAndIndex >> 26; }
+    uint32_t Index() const { return lengthAndIndex & ((1u << 26) - 1); }
 };
 #pragma pack(pop)
 static_assert(sizeof(KeyPrefix) == 20);
@@ -246,14 +249,23 @@ static_assert(sizeof(KeyPrefix) == 20);
 constexpr uint32_t kOneChunk = kChunkBytes;
 constexpr uint32_t kTwoChunks = 2 * kChunkBytes;
 
-// Texts beyond the 26 bits of KeyPrefix::index cannot be ordered.
+// Texts beyond the 26 bits of KeyPrefix's index cannot be ordered.
 constexpr size_t kMaxTexts = size_t{1} << 26;
 
-uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.length, kOneChunk + 1); }
+uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.Length(), kOneChunk + 1); }
 
 bool FirstLevelLess(const KeyPrefix& a, const KeyPrefix& b) {
     if (!ChunkEqual(a.first, b.first)) return ChunkLess(a.first, b.first);
     return FirstLevelLength(a) < FirstLevelLength(b);
+}
+
+// The first chunk, the length, then the index. Keys longer than one chunk with equal first
+// chunks form one run whatever their lengths (FirstLevelLess), and the run is ordered again by
+// the second level, so ordering them by length here changes no result.
+bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
+    if (a.first.hi != b.first.hi) return a.first.hi < b.first.hi;
+    if (a.first.lo != b.first.lo) return a.first.lo < b.first.lo;
+    return a.lengthAndIndex < b.lengthAndIndex;
 }
 
 }  // namespace
@@ -262,7 +274,9 @@ bool AsciiSortKeysVerified() { return Weights().Enabled(); }
 
 // Keys are compared by their first chunk and length (one array sorted as a whole), then,
 // within runs that tie beyond 16 bytes, by their second chunk (kept by text index), and only
-// within runs that tie beyond 32 bytes by the full keys, made again from the texts.
+// within runs that tie beyond 32 bytes by the full keys, made again from the texts. The runs
+// are put in order within the sorted array, so that the second chunks are released before the
+// order is written out.
 TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
     if (count > kMaxTexts) throw std::bad_alloc();
     const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
@@ -273,41 +287,40 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
     for (size_t i = 0; i < count; ++i) {
         MakeKey(text(i), weights, key);
         prefixes[i].first = ChunkAt(key, 0);
-        prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1);
-        prefixes[i].index = static_cast<uint32_t>(i);
+        prefixes[i].lengthAndIndex =
+            (std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1) << 26) | static_cast<uint32_t>(i);
         second[i] = ChunkAt(key, kChunkBytes);
     }
     // Equal keys keep their index order: the index breaks every tie, so the unstable sort in
     // place (no buffer of half the array) orders exactly as a stable sort would.
-    std::sort(prefixes.begin(), prefixes.end(), [](const KeyPrefix& a, const KeyPrefix& b) {
-        if (FirstLevelLess(a, b)) return true;
-        if (FirstLevelLess(b, a)) return false;
-        return a.index < b.index;
-    });
+    std::sort(prefixes.begin(), prefixes.end(), PrefixLess);
 
     TextOrdering result;
-    result.order.resize(count);
     if (wantRank) result.rank.resize(count);
     uint32_t rank = 0;
-    size_t placed = 0;
-    auto place = [&](uint32_t index, bool sameAsPrevious) {
-        if (placed > 0 && !sameAsPrevious) ++rank;
-        result.order[placed++] = index;
-        if (wantRank) result.rank[index] = rank;
+    bool firstPlaced = true;
+    auto rankNext = [&](uint32_t index, bool sameAsPrevious) {
+        if (!wantRank) return;
+        if (!firstPlaced && !sameAsPrevious) ++rank;
+        firstPlaced = false;
+        result.rank[index] = rank;
     };
     auto secondLess = [&](const KeyPrefix& a, const KeyPrefix& b) {
-        if (!ChunkEqual(second[a.index], second[b.index])) return ChunkLess(second[a.index], second[b.index]);
-        return a.length < b.length;
+        const Chunk& x = second[a.Index()];
+        const Chunk& y = second[b.Index()];
+        if (!ChunkEqual(x, y)) return ChunkLess(x, y);
+        return a.Length() < b.Length();
     };
     auto secondEqual = [&](const KeyPrefix& a, const KeyPrefix& b) { return !secondLess(a, b) && !secondLess(b, a); };
 
     SortKeys keys(fastPath);
     std::vector<uint32_t> run;
+    std::vector<KeyPrefix> runPrefixes;
     for (size_t start = 0; start < count;) {
         size_t end = start + 1;
         while (end < count && !FirstLevelLess(prefixes[start], prefixes[end])) ++end;
         if (FirstLevelLength(prefixes[start]) <= kOneChunk) {
-            for (size_t k = start; k < end; ++k) place(prefixes[k].index, k > start);
+            for (size_t k = start; k < end; ++k) rankNext(prefixes[k].Index(), k > start);
             start = end;
             continue;
         }
@@ -315,27 +328,34 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
                   [&](const KeyPrefix& a, const KeyPrefix& b) {
                       if (secondLess(a, b)) return true;
                       if (secondLess(b, a)) return false;
-                      return a.index < b.index;
+                      return a.Index() < b.Index();
                   });
         for (size_t s2 = start; s2 < end;) {
             size_t e2 = s2 + 1;
             while (e2 < end && secondEqual(prefixes[s2], prefixes[e2])) ++e2;
-            if (e2 - s2 == 1 || prefixes[s2].length <= kTwoChunks) {
-                for (size_t k = s2; k < e2; ++k) place(prefixes[k].index, k > s2);
+            if (e2 - s2 == 1 || prefixes[s2].Length() <= kTwoChunks) {
+                for (size_t k = s2; k < e2; ++k) rankNext(prefixes[k].Index(), k > s2);
             } else {
                 // The first 32 key bytes tie: order the run by the full keys.
                 keys.Clear();
-                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].index));
+                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].Index()));
                 run.resize(e2 - s2);
                 for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
                 std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-                for (size_t k = 0; k < run.size(); ++k)
-                    place(prefixes[s2 + run[k]].index, k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
+                runPrefixes.assign(prefixes.begin() + static_cast<std::ptrdiff_t>(s2),
+                                   prefixes.begin() + static_cast<std::ptrdiff_t>(e2));
+                for (size_t k = 0; k < run.size(); ++k) {
+                    prefixes[s2 + k] = runPrefixes[run[k]];
+                    rankNext(prefixes[s2 + k].Index(), k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
+                }
             }
             s2 = e2;
         }
         start = end;
     }
+    second = std::vector<Chunk>();
+    result.order.resize(count);
+    for (size_t k = 0; k < count; ++k) result.order[k] = prefixes[k].Index();
     return result;
 }
 
