@@ -4,6 +4,8 @@
 #include "PathUtil.h"
 #include "SpecialFolders.h"
 
+#include <cstring>
+
 namespace QOR40Lib::Search {
 
 using System::PathUtil::IsSameOrBelow;
@@ -65,7 +67,9 @@ bool FolderClassifier::SameOrBelow(std::wstring_view path, const std::wstring& f
     const std::wstring_view key = path.substr(0, folder.size() + 1);
     Answer* answer = answers_;
     while (answer->folder && answer->folder != &folder) ++answer;  // one per member of folders_
-    if (answer->folder && answer->key == key) return answer->below;
+    if (answer->folder && answer->key.size() == key.size() &&
+        std::memcmp(answer->key.data(), key.data(), key.size() * sizeof(wchar_t)) == 0)
+        return answer->below;
     answer->folder = &folder;
     answer->key.assign(key);
     answer->below = IsSameOrBelow(key, folder);

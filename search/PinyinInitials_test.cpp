@@ -125,6 +125,28 @@ TEST(InitialsFindTest, FindsOnlyNamesWithIdeographsAndStopsBeforeTheLimit) {
     EXPECT_FALSE(matcher.FindNext(list.data(), list.size(), 0, 9, start, end)) << "nothing before the limit";
 }
 
+// The initials scan reads only the part of a name around its ideographs: matches that reach
+// the edges of that part are found as the whole name's reading finds them.
+TEST(InitialsFindTest, MatchesAtTheEdgesOfTheIdeographPartAreFound) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* text;
+    } cases[] = {{L"xhy\u4F1A.txt", L"hyh"},       {L"\u4F1Axyz", L"hxyz"},
+                 {L"ab\u4F1A\u8BAE", L"abhy"},      {L"\u4F1A\u8BAEnotes", L"ynotes"},
+                 {L"a\U00020000bcd", L"ahbcd"},     {L"\u97F3\U00020000xyz.txt", L"yhxyz"},
+                 {L"\U0001F600ab\u4F1A", L"abk"}};
+    for (const auto& c : cases) {
+        const std::wstring list = std::wstring(L"before|") + c.name + L"|";
+        const InitialsMatcher matcher(c.text);
+        size_t start = 0;
+        size_t end = 0;
+        const std::wstring name = c.name;
+        EXPECT_TRUE(matcher.Matches(name.data(), name.size())) << name;
+        ASSERT_TRUE(matcher.FindNext(list.data(), list.size(), 0, list.size(), start, end)) << name;
+        EXPECT_EQ(name, list.substr(start, end - start));
+    }
+}
+
 // The walk with the option: T:\ with Chinese, mixed and Latin names, in stored order.
 class PinyinWalkTest : public testing::Test {
 protected:

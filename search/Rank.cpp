@@ -2,6 +2,9 @@
 
 #include "UpperCase.h"
 
+#include <array>
+#include <iterator>
+
 namespace QOR40Lib::Search {
 
 namespace {
@@ -23,11 +26,38 @@ constexpr Weight kExtensionWeights[] = {
 
 constexpr size_t kMaxExtension = 6;
 
+// The listed extensions have at most four characters: each is compared as the one integer its
+// characters make, sixteen bits each. Names hold no NUL, so texts of different lengths never
+// make the same integer.
+constexpr size_t kMaxListed = 4;
+
+constexpr uint64_t Packed(std::wstring_view text) {
+    uint64_t v = 0;
+    for (wchar_t c : text) v = (v << 16) | static_cast<uint16_t>(c);
+    return v;
+}
+
+struct PackedWeight {
+    uint64_t extension;
+    RankWeight weight;
+};
+
+constexpr auto kPackedWeights = [] {
+    std::array<PackedWeight, std::size(kExtensionWeights)> packed{};
+    for (size_t i = 0; i < packed.size(); ++i) {
+        if (kExtensionWeights[i].extension.size() > kMaxListed) throw "extension longer than kMaxListed";
+        packed[i] = {Packed(kExtensionWeights[i].extension), kExtensionWeights[i].weight};
+    }
+    return packed;
+}();
+
 }  // namespace
 
 RankWeight ExtensionWeight(std::wstring_view upperExtension) {
-    for (const Weight& w : kExtensionWeights)
-        if (w.extension == upperExtension) return w.weight;
+    if (upperExtension.empty() || upperExtension.size() > kMaxListed) return 0;
+    const uint64_t packed = Packed(upperExtension);
+    for (const PackedWeight& w : kPackedWeights)
+        if (w.extension == packed) return w.weight;
     return 0;
 }
 

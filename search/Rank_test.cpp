@@ -80,6 +80,12 @@ TEST(Rank, ExtensionWeightsAreLookedUpByUpperCaseExtension) {
     EXPECT_EQ(47, ExtensionWeight(L"PF"));
     EXPECT_EQ(0, ExtensionWeight(L"TXT"));
     EXPECT_EQ(0, ExtensionWeight(L"exe"));
+    EXPECT_EQ(21900, ExtensionWeight(L"MPEG"));
+    EXPECT_EQ(21900, ExtensionWeight(L"RM"));
+    EXPECT_EQ(0, ExtensionWeight(L"MPEGS"));
+    EXPECT_EQ(0, ExtensionWeight(L"XRM"));
+    EXPECT_EQ(0, ExtensionWeight(L"M"));
+    EXPECT_EQ(0, ExtensionWeight(L""));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 namespace QOR40Lib::Search {
 
@@ -47,34 +49,69 @@ void SystemKey(std::wstring_view text, KeyBuffer& key) {
     key.data = out;
 }
 
-// The primary weights of the simple ASCII characters and the tail that follows them.
+// The primary weights of the simple ASCII characters and the tail that follows them; the
+// special weights of the ASCII characters that sort as word separators (the hyphen and the
+// apostrophe), which the key lists after the tail's separators, each with its place.
 class AsciiWeights {
 public:
-    AsciiWeights() { enabled_ = Learn() && CheckPairs() && CheckLetterTriples(); }
+    AsciiWeights() {
+        enabled_ = Learn() && CheckPairs() && CheckLetterTriples();
+        if (!enabled_ || !CheckSpecials()) std::fill(std::begin(special_), std::end(special_), uint16_t{0});
+    }
 
     bool Enabled() const { return enabled_; }
 
-    // Makes the key of a non-empty text when every code unit is simple; false otherwise.
+    // Makes the key of a non-empty text when every code unit is simple or special; false
+    // otherwise. The key: the primary weights of the simple units, the tail without its last
+    // byte, for each special unit in order 0xFFFF less the number of simple units before it and
+    // its weight (big-endian), then the tail's last byte.
     bool Make(std::wstring_view text, KeyBuffer& key) const {
-        if (text.empty()) return false;
-        for (wchar_t c : text)
-            if (c >= 0x80 || weight_[c] == 0) return false;
-        const size_t length = 2 * text.size() + tailLength_;
-        uint8_t* out = key.Reserve(length);
+        if (text.empty() || text.size() > kMaxFastText) return false;
+        // At most four bytes a unit, the tail, and room for copying the tail as a whole.
+        uint8_t* out = key.Reserve(4 * text.size() + 2 * sizeof(tail_));
         uint8_t* at = out;
+        size_t specials = 0;
         for (wchar_t c : text) {
-            *at++ = static_cast<uint8_t>(weight_[c] >> 8);
-            *at++ = static_cast<uint8_t>(weight_[c]);
+            if (c >= 0x80) return false;
+            const uint16_t w = weight_[c];
+            if (w == 0) {
+                if (special_[c] == 0) return false;
+                ++specials;
+                continue;
+            }
+            at[0] = static_cast<uint8_t>(w >> 8);
+            at[1] = static_cast<uint8_t>(w);
+            at += 2;
         }
-        std::memcpy(at, tail_, tailLength_);
+        std::memcpy(at, tail_, sizeof(tail_));
+        at += tailLength_ - 1;
+        if (specials != 0) {
+            uint32_t before = 0;
+            for (wchar_t c : text) {
+                if (weight_[c] != 0) {
+                    ++before;
+                    continue;
+                }
+                const uint32_t place = 0xFFFF - before;
+                *at++ = static_cast<uint8_t>(place >> 8);
+                *at++ = static_cast<uint8_t>(place);
+                *at++ = static_cast<uint8_t>(special_[c] >> 8);
+                *at++ = static_cast<uint8_t>(special_[c]);
+            }
+            *at = tail_[tailLength_ - 1];
+        }
         key.data = out;
-        key.length = static_cast<int>(length);
+        key.length = static_cast<int>(at + 1 - out);
         return true;
     }
 
 private:
+    // Names are shorter; the place of a special unit then stays far from wrapping.
+    static constexpr size_t kMaxFastText = 1024;
+
     // Takes the weights from the key of each printable character alone: a key of exactly two
-    // weight bytes and the tail of "a" marks a simple character.
+    // weight bytes and the tail of "a" marks a simple character; the tail less its last byte,
+    // FF FF, two weight bytes and the tail's last byte a special one.
     bool Learn() {
         KeyBuffer key;
         SystemKey(L"a", key);
@@ -86,6 +123,11 @@ private:
             if (key.length == static_cast<int>(2 + tailLength_) && key.data[0] > 1 &&
                 std::memcmp(key.data + 2, tail_, tailLength_) == 0)
                 weight_[c] = static_cast<uint16_t>((key.data[0] << 8) | key.data[1]);
+            const uint8_t* special = key.data + tailLength_ - 1;
+            if (key.length == static_cast<int>(tailLength_ + 4) && std::memcmp(key.data, tail_, tailLength_ - 1) == 0 &&
+                special[0] == 0xFF && special[1] == 0xFF && special[4] == tail_[tailLength_ - 1] &&
+                (special[2] | special[3]) != 0)
+                special_[c] = static_cast<uint16_t>((special[2] << 8) | special[3]);
         }
         return weight_[L'a'] != 0;
     }
@@ -125,7 +167,29 @@ private:
         return true;
     }
 
+    // Each special character before, after and between every simple one, next to the other
+    // special ones, repeated, alone, and after a long run (its place counts the simple units
+    // before it, the other special ones not).
+    bool CheckSpecials() const {
+        for (wchar_t s = 0x20; s < 0x7F; ++s) {
+            if (special_[s] == 0) continue;
+            const std::wstring one(1, s);
+            for (const std::wstring& probe : {one, one + one, L"a" + one, one + L"a", L"a" + one + L"b",
+                                              L"ab" + one + one + L"c", one + L"a" + one + L"b" + one,
+                                              std::wstring(300, L'a') + one + L"b"})
+                if (!Agrees(probe)) return false;
+            for (wchar_t c = 0x20; c < 0x7F; ++c) {
+                if (weight_[c] == 0 && special_[c] == 0) continue;
+                const std::wstring other(1, c);
+                for (const std::wstring& probe : {one + other, other + one, L"x" + one + other + L"y", other + one + L"z"})
+                    if (!Agrees(probe)) return false;
+            }
+        }
+        return true;
+    }
+
     uint16_t weight_[0x80] = {};
+    uint16_t special_[0x80] = {};
     uint8_t tail_[16] = {};
     size_t tailLength_ = 0;
     bool enabled_ = false;
@@ -136,15 +200,18 @@ const AsciiWeights& Weights() {
     return weights;
 }
 
-void MakeKey(std::wstring_view text, bool fastPath, KeyBuffer& key) {
-    if (fastPath && Weights().Make(text, key)) return;
+// weights: the fast path's, or null for the system's keys only.
+void MakeKey(std::wstring_view text, const AsciiWeights* weights, KeyBuffer& key) {
+    if (weights && weights->Make(text, key)) return;
     SystemKey(text, key);
 }
 
+const AsciiWeights* FastPath(bool wanted) { return wanted && Weights().Enabled() ? &Weights() : nullptr; }
+
 uint64_t BigEndian(const uint8_t* bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | bytes[i];
-    return v;
+    uint64_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return __builtin_bswap64(v);
 }
 
 // 16 bytes of a key from offset on, zero padded, as two integers compared in key order.
@@ -154,6 +221,8 @@ struct Chunk {
 };
 
 Chunk ChunkAt(const KeyBuffer& key, size_t offset) {
+    if (static_cast<size_t>(key.length) >= offset + kChunkBytes)
+        return Chunk{BigEndian(key.data + offset), BigEndian(key.data + offset + 8)};
     uint8_t padded[kChunkBytes] = {};
     if (static_cast<size_t>(key.length) > offset)
         std::memcpy(padded, key.data + offset, std::min(static_cast<size_t>(key.length) - offset, kChunkBytes));
@@ -169,8 +238,10 @@ bool ChunkEqual(const Chunk& a, const Chunk& b) { return a.hi == b.hi && a.lo ==
 #pragma pack(push, 4)
 struct KeyPrefix {
     Chunk first;
-    uint32_t length : 6;
-    uint32_t index : 26;
+    uint32_t lengthAndIndex;  // length << 26 | index
+
+    uint32_t Length() const { return lengthAndIndex >> 26; }
+    uint32_t Index() const { return lengthAndIndex & ((1u << 26) - 1); }
 };
 #pragma pack(pop)
 static_assert(sizeof(KeyPrefix) == 20);
@@ -178,14 +249,23 @@ static_assert(sizeof(KeyPrefix) == 20);
 constexpr uint32_t kOneChunk = kChunkBytes;
 constexpr uint32_t kTwoChunks = 2 * kChunkBytes;
 
-// Texts beyond the 26 bits of KeyPrefix::index cannot be ordered.
+// Texts beyond the 26 bits of KeyPrefix's index cannot be ordered.
 constexpr size_t kMaxTexts = size_t{1} << 26;
 
-uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.length, kOneChunk + 1); }
+uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.Length(), kOneChunk + 1); }
 
 bool FirstLevelLess(const KeyPrefix& a, const KeyPrefix& b) {
     if (!ChunkEqual(a.first, b.first)) return ChunkLess(a.first, b.first);
     return FirstLevelLength(a) < FirstLevelLength(b);
+}
+
+// The first chunk, the length, then the index. Keys longer than one chunk with equal first
+// chunks form one run whatever their lengths (FirstLevelLess), and the run is ordered again by
+// the second level, so ordering them by length here changes no result.
+bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
+    if (a.first.hi != b.first.hi) return a.first.hi < b.first.hi;
+    if (a.first.lo != b.first.lo) return a.first.lo < b.first.lo;
+    return a.lengthAndIndex < b.lengthAndIndex;
 }
 
 }  // namespace
@@ -194,51 +274,53 @@ bool AsciiSortKeysVerified() { return Weights().Enabled(); }
 
 // Keys are compared by their first chunk and length (one array sorted as a whole), then,
 // within runs that tie beyond 16 bytes, by their second chunk (kept by text index), and only
-// within runs that tie beyond 32 bytes by the full keys, made again from the texts.
+// within runs that tie beyond 32 bytes by the full keys, made again from the texts. The runs
+// are put in order within the sorted array, so that the second chunks are released before the
+// order is written out.
 TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
     if (count > kMaxTexts) throw std::bad_alloc();
     const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
+    const AsciiWeights* weights = FastPath(fastPath);
     std::vector<KeyPrefix> prefixes(count);
     std::vector<Chunk> second(count);
     KeyBuffer key;
     for (size_t i = 0; i < count; ++i) {
-        MakeKey(text(i), fastPath, key);
+        MakeKey(text(i), weights, key);
         prefixes[i].first = ChunkAt(key, 0);
-        prefixes[i].length = std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1);
-        prefixes[i].index = static_cast<uint32_t>(i);
+        prefixes[i].lengthAndIndex =
+            (std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1) << 26) | static_cast<uint32_t>(i);
         second[i] = ChunkAt(key, kChunkBytes);
     }
     // Equal keys keep their index order: the index breaks every tie, so the unstable sort in
     // place (no buffer of half the array) orders exactly as a stable sort would.
-    std::sort(prefixes.begin(), prefixes.end(), [](const KeyPrefix& a, const KeyPrefix& b) {
-        if (FirstLevelLess(a, b)) return true;
-        if (FirstLevelLess(b, a)) return false;
-        return a.index < b.index;
-    });
+    std::sort(prefixes.begin(), prefixes.end(), PrefixLess);
 
     TextOrdering result;
-    result.order.resize(count);
     if (wantRank) result.rank.resize(count);
     uint32_t rank = 0;
-    size_t placed = 0;
-    auto place = [&](uint32_t index, bool sameAsPrevious) {
-        if (placed > 0 && !sameAsPrevious) ++rank;
-        result.order[placed++] = index;
-        if (wantRank) result.rank[index] = rank;
+    bool firstPlaced = true;
+    auto rankNext = [&](uint32_t index, bool sameAsPrevious) {
+        if (!wantRank) return;
+        if (!firstPlaced && !sameAsPrevious) ++rank;
+        firstPlaced = false;
+        result.rank[index] = rank;
     };
     auto secondLess = [&](const KeyPrefix& a, const KeyPrefix& b) {
-        if (!ChunkEqual(second[a.index], second[b.index])) return ChunkLess(second[a.index], second[b.index]);
-        return a.length < b.length;
+        const Chunk& x = second[a.Index()];
+        const Chunk& y = second[b.Index()];
+        if (!ChunkEqual(x, y)) return ChunkLess(x, y);
+        return a.Length() < b.Length();
     };
     auto secondEqual = [&](const KeyPrefix& a, const KeyPrefix& b) { return !secondLess(a, b) && !secondLess(b, a); };
 
     SortKeys keys(fastPath);
     std::vector<uint32_t> run;
+    std::vector<KeyPrefix> runPrefixes;
     for (size_t start = 0; start < count;) {
         size_t end = start + 1;
         while (end < count && !FirstLevelLess(prefixes[start], prefixes[end])) ++end;
         if (FirstLevelLength(prefixes[start]) <= kOneChunk) {
-            for (size_t k = start; k < end; ++k) place(prefixes[k].index, k > start);
+            for (size_t k = start; k < end; ++k) rankNext(prefixes[k].Index(), k > start);
             start = end;
             continue;
         }
@@ -246,27 +328,34 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
                   [&](const KeyPrefix& a, const KeyPrefix& b) {
                       if (secondLess(a, b)) return true;
                       if (secondLess(b, a)) return false;
-                      return a.index < b.index;
+                      return a.Index() < b.Index();
                   });
         for (size_t s2 = start; s2 < end;) {
             size_t e2 = s2 + 1;
             while (e2 < end && secondEqual(prefixes[s2], prefixes[e2])) ++e2;
-            if (e2 - s2 == 1 || prefixes[s2].length <= kTwoChunks) {
-                for (size_t k = s2; k < e2; ++k) place(prefixes[k].index, k > s2);
+            if (e2 - s2 == 1 || prefixes[s2].Length() <= kTwoChunks) {
+                for (size_t k = s2; k < e2; ++k) rankNext(prefixes[k].Index(), k > s2);
             } else {
                 // The first 32 key bytes tie: order the run by the full keys.
                 keys.Clear();
-                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].index));
+                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].Index()));
                 run.resize(e2 - s2);
                 for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
                 std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-                for (size_t k = 0; k < run.size(); ++k)
-                    place(prefixes[s2 + run[k]].index, k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
+                runPrefixes.assign(prefixes.begin() + static_cast<std::ptrdiff_t>(s2),
+                                   prefixes.begin() + static_cast<std::ptrdiff_t>(e2));
+                for (size_t k = 0; k < run.size(); ++k) {
+                    prefixes[s2 + k] = runPrefixes[run[k]];
+                    rankNext(prefixes[s2 + k].Index(), k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
+                }
             }
             s2 = e2;
         }
         start = end;
     }
+    second = std::vector<Chunk>();
+    result.order.resize(count);
+    for (size_t k = 0; k < count; ++k) result.order[k] = prefixes[k].Index();
     return result;
 }
 
@@ -296,7 +385,7 @@ void SortKeys::Clear() {
 
 uint32_t SortKeys::Add(std::wstring_view text) {
     KeyBuffer key;
-    MakeKey(text, fastPath_ && Weights().Enabled(), key);
+    MakeKey(text, FastPath(fastPath_), key);
     const uint32_t bytes = static_cast<uint32_t>(std::max(key.length, 0));
     uint8_t* stored = Allocate(sizeof(uint32_t) + bytes);
     std::memcpy(stored, &bytes, sizeof(bytes));

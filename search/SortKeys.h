@@ -7,7 +7,11 @@
 // followed by a fixed tail. The weights and the tail are read from LCMapStringW once per
 // process and checked on every character, every pair and every three letters (which also
 // catches the locales whose letters contract); any mismatch turns the fast path off for good.
-// A key made by the fast path is therefore byte for byte the one LCMapStringW makes.
+// The characters that sort as word separators (hyphen, apostrophe) have no primary weight: the
+// key lists each with its place after the tail's separators. They are learnt and checked the
+// same way (alone, repeated, around and between every other character); a mismatch leaves
+// texts with them to LCMapStringW. A key made by the fast path is therefore byte for byte the
+// one LCMapStringW makes.
 #pragma once
 
 #include <cstddef>

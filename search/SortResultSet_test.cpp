@@ -146,6 +146,27 @@ TEST(SortKeys, AsciiFastPathMakesTheSystemsKeysByteForByte) {
     }
 }
 
+// Hyphens and apostrophes have no primary weight: the key lists them, with their places, after
+// the other weights. Texts full of them, at every place, still get the system's keys.
+TEST(SortKeys, FastPathKeysOfTextsWithWordSeparatorsAreTheSystems) {
+    std::mt19937 random(11);
+    const wchar_t alphabet[] = L"aB-'- _.9~";
+    std::vector<std::wstring> texts = {L"-", L"--", L"'", L"a-", L"-a", L"a--b", L"a-b-c", L"co-op", L"x'y-z"};
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring t(1 + random() % 30, L' ');
+        for (wchar_t& c : t) c = alphabet[random() % 10];
+        texts.push_back(t);
+    }
+    texts.push_back(std::wstring(500, L'a') + L"-b'c");
+    SortKeys fast(true);
+    SortKeys system(false);
+    for (const std::wstring& t : texts) {
+        const uint32_t a = fast.Add(t);
+        const uint32_t b = system.Add(t);
+        ASSERT_EQ(system.Key(b), fast.Key(a)) << "\"" << t << "\"";
+    }
+}
+
 TEST(SortKeys, LargeOrderingsWithTheFastPathMatchCompareStringW) {
     std::mt19937 random(5);
     const wchar_t* words[] = {L"report", L"Report", L"IMG_", L"img-", L"data", L"d\u00e4ta", L"x", L"co op", L"coop"};
