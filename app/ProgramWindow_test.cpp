@@ -221,9 +221,10 @@ TEST_F(ProgramWindowTest, PinyinInitialsFromTheViewMenuAreAppliedAndStored) {
               ERROR_SUCCESS);
     EXPECT_EQ(stored, 1u);
 
+    // Off again, the search finds nothing: the list keeps its rows and the status says so.
     Command(window_->Handle(), IDM_PINYININITIALS);
-    ASSERT_TRUE(WaitForResults());
-    EXPECT_EQ(Rows(), 0);
+    ASSERT_TRUE(Pump([&] { return window_->StatusText().rfind(L"找到 0 项目", 0) == 0; }, kLongWait))
+        << window_->StatusText();
     EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 

@@ -388,9 +388,10 @@ void MainWindow::RemoveSelectedEntries(HWND list) {
 void MainWindow::PinSelectedFavourites() {
     const std::vector<int> rows = favouritesView_->SelectedRows();
     if (rows.empty() || closing_) return;
-    // The row the command was given for decides: a pinned one unpins the selection.
-    const int focused = favouritesView_->FocusedRow();
-    const int decisive = focused >= 0 && static_cast<size_t>(focused) < favouritesRows_->Rows() ? focused : rows.front();
+    // The row the command was given for (the menu's, else the focused one) decides: a pinned
+    // one unpins the selection.
+    const int given = menuTarget_ && menuTarget_->list == favoritesList_ ? menuTarget_->row : favouritesView_->FocusedRow();
+    const int decisive = given >= 0 && static_cast<size_t>(given) < favouritesRows_->Rows() ? given : rows.front();
     const bool unpin = favouritesRows_->IsPinnedRow(static_cast<size_t>(decisive));
     const SideList::Snapshot before = favouritesView_->TakeSnapshot();
     {
