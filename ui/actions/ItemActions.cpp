@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstring>
+
 namespace QOR40Lib::Ui::Actions {
 
 namespace {
@@ -100,30 +102,63 @@ std::wstring JoinPathLines(const std::vector<std::wstring>& paths) {
     return text;
 }
 
-void CopyTextToClipboard(HWND owner, std::wstring_view text) {
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+namespace {
+
+// A movable, zero-filled global block holding bytes; the caller owns it until the clipboard
+// takes it.
+HGLOBAL GlobalCopy(const void* bytes, size_t size) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!memory) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"GlobalAlloc failed.");
-    auto* target = static_cast<wchar_t*>(GlobalLock(memory));
+    void* target = GlobalLock(memory);
     if (!target) {
         GlobalFree(memory);
         QOR_RAISE_LAST_ERROR(System::ModuleUi, L"GlobalLock failed.");
     }
-    text.copy(target, text.size());
-    target[text.size()] = L'\0';
+    std::memcpy(target, bytes, size);
     GlobalUnlock(memory);
+    return memory;
+}
+
+// Hands memory to the open clipboard as format; on failure frees it, closes the clipboard and
+// raises.
+void PutOnClipboard(UINT format, HGLOBAL memory) {
+    if (SetClipboardData(format, memory)) return;  // the clipboard owns the memory now
+    const DWORD error = GetLastError();
+    CloseClipboard();
+    GlobalFree(memory);
+    SetLastError(error);
+    QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetClipboardData failed.");
+}
+
+}  // namespace
+
+void CopyTextToClipboard(HWND owner, std::wstring_view text) {
+    const std::wstring unicode(text);
+    HGLOBAL wide = GlobalCopy(unicode.c_str(), (unicode.size() + 1) * sizeof(wchar_t));
+    // The same text in the thread's ANSI code page, for programs that read only CF_TEXT.
+    std::string ansi;
+    const int length = WideCharToMultiByte(CP_THREAD_ACP, 0, unicode.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length > 0) {
+        ansi.resize(static_cast<size_t>(length));
+        if (!WideCharToMultiByte(CP_THREAD_ACP, 0, unicode.c_str(), -1, ansi.data(), length, nullptr, nullptr)) {
+            ansi.clear();
+        }
+    }
     if (!OpenClipboard(owner)) {
-        GlobalFree(memory);
+        GlobalFree(wide);
         QOR_RAISE_LAST_ERROR(System::ModuleUi, L"OpenClipboard failed.");
     }
     EmptyClipboard();
-    // On success the clipboard owns the memory.
-    if (!SetClipboardData(CF_UNICODETEXT, memory)) {
-        const DWORD error = GetLastError();
-        CloseClipboard();
-        GlobalFree(memory);
-        SetLastError(error);
-        QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetClipboardData failed.");
+    PutOnClipboard(CF_UNICODETEXT, wide);
+    if (!ansi.empty()) {
+        HGLOBAL narrow = nullptr;
+        try {
+            narrow = GlobalCopy(ansi.data(), ansi.size());
+        } catch (...) {
+            CloseClipboard();
+            throw;
+        }
+        PutOnClipboard(CF_TEXT, narrow);
     }
     CloseClipboard();
 }

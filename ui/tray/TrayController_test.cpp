@@ -290,8 +290,11 @@ TEST_F(TrayControllerTest, SingleClickShowsTheMenuAfterTheDoubleClickTimeAndOpen
     RECT menuRect{};
     ASSERT_TRUE(Drive([&] {
         ASSERT_TRUE(WaitFor([] { return VisibleMenuWindow() != nullptr; }));
-        GetWindowRect(VisibleMenuWindow(), &menuRect);
-        PressKey('O');  // "打开(O)"
+        const HWND menu = VisibleMenuWindow();
+        GetWindowRect(menu, &menuRect);
+        // The mnemonic of "打开(O)" goes to the menu's own queue: typed input would go to the
+        // foreground window, which another process of the prefix may hold during a test run.
+        PostMessageW(menu, WM_CHAR, L'o', 0);
     }));
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(h.Handle()); }));
     EXPECT_FALSE(h.tray->Events().ClickPending());
