@@ -263,6 +263,10 @@ DWORD QueryServer::Run() {
             }
         }
         System::HandleHolder pipe(instance_.Detach());
+        // The next instance listens before this client is served: were the name to vanish once
+        // this connection closes, a client arriving then would be told no program runs. When it
+        // cannot be made now, the loop tries again.
+        instance_.Replace(CreateInstance(false));
         // A client that went away before being served leaves nothing to answer.
         if (isConnected) {
             try {
