@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "RecycledMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -24,7 +25,11 @@ ResultSet::ResultSet() {
 }
 
 ResultSet::~ResultSet() {
-    RecycledMemory::GiveRange(items_, reserved_, committed_);
+    if (keepArray_) {
+        RecycledMemory::GiveRange(items_, reserved_, committed_);
+    } else {
+        VirtualFree(items_, 0, MEM_RELEASE);
+    }
     for (const Block& b : blocks_) RecycledMemory::Give(b.base, b.size);
 }
 
@@ -61,6 +66,31 @@ void ResultSet::GrowArray() {
     if (!VirtualAlloc(reinterpret_cast<BYTE*>(items_) + committed_, kArrayCommitStep, MEM_COMMIT, PAGE_READWRITE))
         throw std::bad_alloc();
     committed_ += kArrayCommitStep;
+}
+
+void ResultSet::Append(ResultSet& other) {
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+    other.blocks_.clear();
+    other.block_ = nullptr;
+    heapBytes_ += other.heapBytes_;
+    other.heapBytes_ = 0;
+    totalSize += other.totalSize;
+    if (!rememberedItem) rememberedItem = other.rememberedItem;
+    other.keepArray_ = false;
+    // The pointers move a commit step at a time and each step of other's array is decommitted
+    // once moved, so that the two arrays together never hold much more than one.
+    const size_t count = other.count_;
+    other.count_ = 0;
+    constexpr size_t kStepItems = kArrayCommitStep / sizeof(ResultItem*);
+    for (size_t first = 0; first < count; first += kStepItems) {
+        const size_t last = std::min(count, first + kStepItems);
+        for (size_t i = first; i < last; ++i) {
+            if ((count_ + 1) * sizeof(ResultItem*) > committed_) GrowArray();
+            items_[count_++] = other.items_[i];
+        }
+        if (last - first == kStepItems) VirtualFree(other.items_ + first, kArrayCommitStep, MEM_DECOMMIT);
+    }
 }
 
 void ResultSet::ReleaseSpareArray() {
