@@ -91,11 +91,21 @@ public:
     }
 
     void GiveRange(void* base, size_t reserve, size_t committed) {
+        Range released{base, reserve, committed};
         {
             Lock lock(lock_);
-            if (ranges_.size() < kRangesKept && Keeps(committed)) {
+            if (timer_ && ranges_.size() == kRangesKept) {
+                // Full: the range with the fewest committed pages goes.
+                auto least = std::min_element(ranges_.begin(), ranges_.end(),
+                                              [](const Range& a, const Range& b) { return a.committed < b.committed; });
+                if (least->committed < committed && kept_ - least->committed + committed <= RecycledMemory::kKeepLimit) {
+                    std::swap(*least, released);
+                    kept_ += committed - released.committed;
+                    ArmLocked();
+                }
+            } else if (Keeps(committed)) {
                 try {
-                    ranges_.push_back({base, reserve, committed});
+                    ranges_.push_back(released);
                     kept_ += committed;
                     ArmLocked();
                     return;
@@ -103,7 +113,7 @@ public:
                 }
             }
         }
-        VirtualFree(base, 0, MEM_RELEASE);
+        VirtualFree(released.base, 0, MEM_RELEASE);
     }
 
     void ReleaseAll() {
@@ -125,8 +135,9 @@ public:
     }
 
 private:
-    // The sets shown and being made, and one more for the query searches.
-    static constexpr size_t kRangesKept = 2;
+    // For the sets being made while others are shown, the second walkers' and the query
+    // searches'.
+    static constexpr size_t kRangesKept = 3;
 
     class Lock {
     public:

@@ -25,11 +25,7 @@ ResultSet::ResultSet() {
 }
 
 ResultSet::~ResultSet() {
-    if (keepArray_) {
-        RecycledMemory::GiveRange(items_, reserved_, committed_);
-    } else {
-        VirtualFree(items_, 0, MEM_RELEASE);
-    }
+    RecycledMemory::GiveRange(items_, reserved_, committed_);
     for (const Block& b : blocks_) RecycledMemory::Give(b.base, b.size);
 }
 
@@ -77,9 +73,9 @@ void ResultSet::Append(ResultSet& other) {
     other.heapBytes_ = 0;
     totalSize += other.totalSize;
     if (!rememberedItem) rememberedItem = other.rememberedItem;
-    other.keepArray_ = false;
     // The pointers move a commit step at a time and each step of other's array is decommitted
-    // once moved, so that the two arrays together never hold much more than one.
+    // once moved, so that the two arrays together never hold much more than one; other keeps
+    // its address range, without pages, for a later set.
     const size_t count = other.count_;
     other.count_ = 0;
     constexpr size_t kStepItems = kArrayCommitStep / sizeof(ResultItem*);
@@ -91,6 +87,7 @@ void ResultSet::Append(ResultSet& other) {
         }
         if (last - first == kStepItems) VirtualFree(other.items_ + first, kArrayCommitStep, MEM_DECOMMIT);
     }
+    if (other.committed_ != 0 && VirtualFree(other.items_, other.committed_, MEM_DECOMMIT)) other.committed_ = 0;
 }
 
 void ResultSet::ReleaseSpareArray() {

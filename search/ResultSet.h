@@ -59,9 +59,9 @@ public:
     ResultItem* At(size_t index) const { return items_[index]; }
 
     // Moves other's items after this set's, with the memory they live in; other's total size
-    // is added and its remembered item taken when this set has none. other is left empty, and
-    // its item array goes back to the system when it is deleted, as this set's array holds its
-    // items now. Raises std::bad_alloc when the array cannot grow (the items moved so far stay).
+    // is added and its remembered item taken when this set has none. other is left empty, its
+    // item array without committed pages. Raises std::bad_alloc when the array cannot grow (the
+    // items moved so far stay).
     void Append(ResultSet& other);
 
     // Decommits the part of the item array beyond the items (a recycled array may come with
@@ -99,7 +99,6 @@ private:
     ResultItem** items_ = nullptr;  // reserved range
     size_t count_ = 0;
     size_t committed_ = 0;          // bytes committed at items_
-    bool keepArray_ = true;         // the array is handed to RecycledMemory when deleted
     size_t reserved_ = 0;
 };
 
