@@ -99,7 +99,7 @@ private:
 
     bool ShouldAbort() const {
         return (env_.stopFlag && *env_.stopFlag != 0) || (env_.pendingCount && *env_.pendingCount != 0) ||
-               (partnerStopOfFirst_ && *partnerStopOfFirst_ != 0);
+               (splitStop_ && *splitStop_ != 0);
     }
     bool Ranked() const { return mode_ == ModeCustom || IsCategory(mode_); }
     bool MatchesEverything() const {
@@ -161,10 +161,8 @@ private:
     size_t bufferSize_ = 0;
     bool aborted_ = false;
     bool browseDone_ = false;
-    // Split walks: set by the first walker when it fails, read by the second one.
-    volatile LONG partnerStop_ = 0;
-    // The second walker's view of its partner's partnerStop_.
-    const volatile LONG* partnerStopOfFirst_ = nullptr;
+    // During a split walk, both walkers' flag that one of them has failed.
+    volatile LONG* splitStop_ = nullptr;
 };
 
 bool Walker::Prepare() {
@@ -243,7 +241,8 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
     ResultSet secondSet;
     Walker second(request_, env_, secondSet);
     second.Prepare();
-    second.partnerStopOfFirst_ = &partnerStop_;
+    volatile LONG failed = 0;
+    second.splitStop_ = &failed;
     second.cursor_ = new DbNodeCursor(DB::DbAccessRead);
     second.cursor_->Connect(database);
     second.path_ = root;
@@ -263,19 +262,22 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
                 }
             } catch (...) {
                 failure = std::current_exception();
+                InterlockedExchange(second.splitStop_, 1);
             }
         },
         GetThreadPriority(GetCurrentThread()));
+    splitStop_ = &failed;
     auto finish = [&] {
         worker->Wait();
         worker->Release();
         second.cursor_->Disconnect();
+        splitStop_ = nullptr;
     };
     try {
         MatchFolderLists(record, rootNode, false);
         for (size_t k = 0; k < half && !aborted_; ++k) WalkChild(children[k], false, 1);
     } catch (...) {
-        InterlockedExchange(&partnerStop_, 1);
+        InterlockedExchange(&failed, 1);
         finish();
         throw;
     }
