@@ -352,6 +352,26 @@ TEST_F(ChangeMonitorTest, WhatWineLeftUnreportedInARenamedFolderIsFoundOnceTheVo
     EXPECT_EQ(2, BatchApplier::ReconcileListings() - listings);
 }
 
+// A folder handed on for a listing just before it was renamed: the batch applies the rename
+// first, so the folder keeps its node and subtree, and the listing finds nothing to change.
+TEST_F(ChangeMonitorTest, AFolderRenamedAfterItWasHandedOnKeepsItsNode) {
+    if (!ReadDirChangesThread::UnderWine()) GTEST_SKIP() << "Windows reports every change; nothing is listed again";
+    Start();
+    MakeFolder(At(L"A"));
+    MakeFile(At(L"A\\a1"), 1500);
+    ASSERT_TRUE(ApplyUntilReconciled());
+    const Cache::PathChain a = host_->Resolve(At(L"A"));
+    ASSERT_GT(a.depth, 0);
+    host_->Events().Take();
+
+    host_->Reconcile(At(L"A"));
+    ASSERT_TRUE(MoveFileW(At(L"A").c_str(), At(L"B").c_str()));
+    host_->Apply();
+    EXPECT_EQ(a.nodes[a.depth - 1], host_->Resolve(At(L"B")).nodes[a.depth - 1]);
+    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"A") + L" -> " + At(L"B")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
+}
+
 TEST_F(ChangeMonitorTest, LongSearchPauseDropsTheBatch) {
     Start();
     host_->Host().PauseBegin();

@@ -283,8 +283,10 @@ void ReadDirChangesThread::ProcessNotifications(bool folderRead, const BYTE* buf
                                    translated_.front().path != relative;
                 const DWORD now = GetTickCount();
                 for (const TranslatedNotice& n : translated_) {
+                    // Paths whose notices are dropped (ignored folders) are never listed again.
+                    if (Accept(n.action, n.path, folderRead) == 0) continue;
+                    ++accepted;
                     reconcile_->Note(n.action, folderRead, n.path, stale, now);
-                    accepted += Accept(n.action, n.path, folderRead);
                 }
             } else {
                 accepted += Accept(static_cast<LONG>(record.Action), relative, folderRead);
