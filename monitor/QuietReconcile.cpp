@@ -69,7 +69,7 @@ void QuietReconcile::Move(std::wstring_view from, std::wstring_view to) {
 
 DWORD QuietReconcile::MillisecondsUntilDue(DWORD now) const {
     if (folders_.empty()) return INFINITE;
-    return std::min(Remaining(lastNotice_, kQuietMs, now), Remaining(waitingSince_, kLongestWaitMs, now));
+    return std::min(Remaining(lastNotice_, kQuietMs, now), Remaining(waitingSince_, longestWait_, now));
 }
 
 bool QuietReconcile::TakeDue(DWORD now, std::vector<std::wstring>& folders) {
@@ -78,8 +78,10 @@ bool QuietReconcile::TakeDue(DWORD now, std::vector<std::wstring>& folders) {
     for (const auto& [upper, folder] : folders_) folders.push_back(folder);
     if (Remaining(lastNotice_, kQuietMs, now) == 0) {
         folders_.clear();
+        longestWait_ = kLongestWaitMs;
     } else {
         waitingSince_ = now;
+        longestWait_ = std::min(longestWait_ * 2, kLongestWaitCapMs);
     }
     return true;
 }

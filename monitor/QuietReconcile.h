@@ -17,8 +17,10 @@
 // listings into the index, so the index converges on the disk. The cost is one listing per
 // folder of the churned subtrees; the rest of the volume is never walked. Under lasting
 // activity the folders are handed on after kLongestWaitMs as well, but kept: a folder whose
-// changes Wine does not report must still be listed once the activity stops. A folder below
-// a remembered one is not remembered on its own: its ancestor's listing covers it.
+// changes Wine does not report must still be listed once the activity stops; each such hand-on
+// doubles the wait for the next (up to kLongestWaitCapMs), so activity that never stops costs
+// a listing of the churned folders that grows only with the logarithm of its length. A folder
+// below a remembered one is not remembered on its own: its ancestor's listing covers it.
 //
 // Times are GetTickCount values (differences taken unsigned, so the wrap is harmless). Used on
 // the watcher's thread only; paths are relative to the volume root, without a leading
@@ -38,6 +40,7 @@ class QuietReconcile {
 public:
     static constexpr DWORD kQuietMs = 1000;
     static constexpr DWORD kLongestWaitMs = 30000;
+    static constexpr DWORD kLongestWaitCapMs = 480000;
 
     // One notice as the watcher hands it on (after the stale-path translation), received at now.
     // folderNotice: from the folder-name read; stale: the translation rewrote its path.
@@ -65,6 +68,8 @@ private:
     DWORD lastNotice_ = 0;
     // When the folders now remembered were first remembered, or last handed on.
     DWORD waitingSince_ = 0;
+    // How long they may wait for a quiet moment before they are handed on regardless.
+    DWORD longestWait_ = kLongestWaitMs;
 };
 
 }  // namespace QOR40Lib::Monitor
