@@ -384,9 +384,9 @@ bool RecomputeFolderSize(DbNodeCursor& cursor, BYTE* entry, bool onlyUnknown) {
     return Recompute(cursor, entry, onlyUnknown, 1);
 }
 
-void PropagateFolderSizes(DbNodeCursor& cursor, const PathChain& chain) {
+void PropagateFolderSizes(DbNodeCursor& cursor, const PathChain& chain, bool wholeSubtree) {
     if (chain.depth <= 1) {
-        ComputeFolderSizes(cursor, true);
+        ComputeFolderSizes(cursor, !wholeSubtree);
         return;
     }
     WritableMapping mapping(cursor);
@@ -399,7 +399,8 @@ void PropagateFolderSizes(DbNodeCursor& cursor, const PathChain& chain) {
                 entry = base + parent.FileNamesEnd() + kSubfolderEntrySize * i;
             }
         }
-        if (!entry || !Recompute(cursor, entry, true, level)) break;
+        const bool onlyUnknown = !wholeSubtree || level != chain.depth;
+        if (!entry || !Recompute(cursor, entry, onlyUnknown, level)) break;
     }
 }
 

@@ -155,8 +155,9 @@ void ComputeFolderSizes(DB::DbNodeCursor& cursor, bool onlyUnknown);
 // returns whether it or any size below changed.
 bool RecomputeFolderSize(DB::DbNodeCursor& cursor, BYTE* entry, bool onlyUnknown);
 // Recomputes the sizes on the chain's path from its last folder upwards, stopping at the first
-// level that did not change.
-void PropagateFolderSizes(DB::DbNodeCursor& cursor, const PathChain& chain);
+// level that did not change. wholeSubtree: sizes anywhere below the last folder may be stale
+// (a listing of its whole subtree changed them), so all of them are recomputed first.
+void PropagateFolderSizes(DB::DbNodeCursor& cursor, const PathChain& chain, bool wholeSubtree = false);
 // Deletes the node and every folder node below it. The parent's record is not touched.
 void DeleteFolderNodes(DB::DbNodeCursor& cursor, DWORD node);
 // Calls visit with the full path of every folder that has a record ("C:\", "C:\a", ...), each

@@ -98,6 +98,30 @@ TEST_F(VolumeTreeTest, PropagateFolderSizesRepairsThePathUpwards) {
     reader->Disconnect();
 }
 
+// After a listing of a whole subtree, sizes anywhere below its top may be stale, not only
+// the unknown ones.
+TEST_F(VolumeTreeTest, PropagateFolderSizesOfAWholeSubtreeRepairsTheKnownSizesBelowItToo) {
+    MakeFolder(L"T:\\a");
+    MakeFolder(L"T:\\a\\b");
+    MakeFolder(L"T:\\a\\b\\c");
+    MakeFile(L"T:\\a\\b\\c\\f", 3072);
+    MakeFolder(L"T:\\a\\b\\d");
+    MakeFile(L"T:\\a\\b\\d\\g", 1024);
+    DB::QORDb2& db = Scan();
+    ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessReadWrite);
+    cursor->Connect(&db);
+    const DWORD b = FindFolder(db, {L"a", L"b"});
+    PathChain chain;
+    ASSERT_TRUE(VolumeTree::ResolvePath(L"T:\\A\\B", *cursor, chain));
+    SetStoredSize(*cursor, b, 0, 50);
+    SetStoredSize(*cursor, b, 1, kFolderSizeUnknown);
+    VolumeTree::PropagateFolderSizes(*cursor, chain);
+    EXPECT_EQ(ReadFolder(db, b).Record().Subfolder(0).sizeKb, 50) << "along the path only unknown sizes below";
+    VolumeTree::PropagateFolderSizes(*cursor, chain, true);
+    EXPECT_EQ(CheckSizes(db, 0), 4u);
+    cursor->Disconnect();
+}
+
 TEST_F(VolumeTreeTest, DeleteFolderNodesFreesTheWholeSubtree) {
     MakeFolder(L"T:\\gone");
     MakeFolder(L"T:\\gone\\one");

@@ -44,6 +44,10 @@ std::vector<FileEntry> FileEntries(const DirectoryRecord& record) {
 
 }  // namespace
 
+volatile LONG BatchApplier::reconciledFolders_ = 0;
+volatile LONG BatchApplier::reconcileListings_ = 0;
+volatile LONG BatchApplier::reconcileMs_ = 0;
+
 BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* events, Cache::IndexedVolume& volume,
                            System::ScopedLock& holder, DB::QORDb2& database, bool stalePaths)
     : host_(host), events_(events), volume_(volume), holder_(holder), database_(database), stalePaths_(stalePaths) {}
@@ -74,12 +78,21 @@ bool BatchApplier::WaitWhilePaused(bool canAbort) {
 void BatchApplier::Apply(const PendingChange& change) {
     Context context(change);
     ApplyPendingChange(context);
+    const DWORD started = GetTickCount();
+    LONG listed = 0;
     // A fast path may already have changed sizes before the folder's flags asked for a listing.
-    if (context.relist && RelistFolder(context.folderToList, context.chain.nodes[context.chain.depth - 1]))
+    if (context.relist && RelistFolder(context.folderToList, context.chain.nodes[context.chain.depth - 1],
+                                       context.wholeSubtree, listed))
         context.sizesMayHaveChanged = true;
-    if (aborted_ || !context.sizesMayHaveChanged || !DatabaseAttached()) return;
-    ConnectedCursor cursor(database_);
-    VolumeTree::PropagateFolderSizes(*cursor, context.chain);
+    if (!aborted_ && context.sizesMayHaveChanged && DatabaseAttached()) {
+        ConnectedCursor cursor(database_);
+        VolumeTree::PropagateFolderSizes(*cursor, context.chain, context.wholeSubtree);
+    }
+    if (change.kind == PendingReconcile) {
+        InterlockedIncrement(&reconciledFolders_);
+        InterlockedExchangeAdd(&reconcileListings_, listed);
+        InterlockedExchangeAdd(&reconcileMs_, static_cast<LONG>(GetTickCount() - started));
+    }
 }
 
 void BatchApplier::AskRelist(Context& context, const std::wstring& folder, bool ownFolder) {
@@ -102,6 +115,7 @@ void BatchApplier::ApplyPendingChange(Context& context) {
     std::wstring folder(record.folder->path);
     System::PathUtil::ToLongPath(folder);
     const std::wstring upper = System::UpperCased(folder);
+    if (record.kind == PendingReconcile) return Reconcile(context, folder, upper);
     if (stalePaths_ && listedAbove_.count(upper) != 0) return;
     ConnectedCursor cursor(database_);
     if (stalePaths_ && !VolumeTree::IsFolderOnDisk(folder)) return RelistNearestExisting(context, *cursor, folder);
@@ -127,6 +141,14 @@ void BatchApplier::ApplyPendingChange(Context& context) {
         if ((context.folder.flags & kPendingRelistFlags) == 0) return;
     }
     AskRelist(context, folder, true);
+}
+
+void BatchApplier::Reconcile(Context& context, const std::wstring& folder, const std::wstring& upper) {
+    ConnectedCursor cursor(database_);
+    if (!VolumeTree::IsFolderOnDisk(folder) || !VolumeTree::ResolvePath(upper, *cursor, context.chain))
+        return RelistNearestExisting(context, *cursor, folder);
+    AskRelist(context, folder, true);
+    context.wholeSubtree = true;
 }
 
 void BatchApplier::RelistNearestExisting(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder) {

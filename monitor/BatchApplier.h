@@ -44,6 +44,12 @@ public:
     bool WaitWhilePaused(bool canAbort);
     bool Aborted() const { return aborted_; }
 
+    // Of every batch of the process: the folders handed on for a listing with their subtrees
+    // (PendingReconcile), the folders those listings read, and the milliseconds they took.
+    static LONG ReconciledFolders() { return InterlockedCompareExchange(&reconciledFolders_, 0, 0); }
+    static LONG ReconcileListings() { return InterlockedCompareExchange(&reconcileListings_, 0, 0); }
+    static LONG ReconcileMilliseconds() { return InterlockedCompareExchange(&reconcileMs_, 0, 0); }
+
 private:
     struct Context {
         explicit Context(const PendingChange& change) : record(change), folder(*change.folder) {}
@@ -51,6 +57,8 @@ private:
         const PendingChange& record;
         PendingFolder& folder;
         bool relist = false;
+        // The listing covers every folder below folderToList, not only new ones.
+        bool wholeSubtree = false;
         bool sizesMayHaveChanged = false;
         std::wstring folderToList;
         Cache::PathChain chain;
@@ -59,6 +67,9 @@ private:
     void ApplyPendingChange(Context& context);
     // Asks for a listing of folder: the record's own folder, or (kind 1) a subfolder of it.
     static void AskRelist(Context& context, const std::wstring& folder, bool ownFolder);
+    // A reconcile record: the folder with its whole subtree when it is on the disk and in the
+    // index, else the nearest folder above it that is.
+    void Reconcile(Context& context, const std::wstring& folder, const std::wstring& upper);
     // With stale paths: asks for a listing of the nearest folder above folder that is on the
     // disk and in the index, unless this batch listed it already.
     void RelistNearestExisting(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder);
@@ -68,9 +79,10 @@ private:
     // Fast path for a renamed subfolder; false when the old name is not in the record.
     bool RenameSubfolder(Context& context, DB::DbNodeCursor& cursor, const std::wstring& folder,
                          std::wstring_view oldName, std::wstring_view newName);
-    // Lists the folder (node) and every new folder below it, merging each listing into the
-    // stored record; returns whether anything was written.
-    bool RelistFolder(const std::wstring& folder, DWORD node);
+    // Lists the folder (node) and every new folder below it (with wholeSubtree, every folder
+    // below it), merging each listing into the stored record; returns whether anything was
+    // written. listed counts the folders listed.
+    bool RelistFolder(const std::wstring& folder, DWORD node, bool wholeSubtree, LONG& listed);
     // Deletes a folder node and its subtree (VolumeTree::DeleteFolderNodes) with a cursor of its own.
     void DeleteSubtree(DWORD node);
     // Whether the volume still has the database this batch edits: while a pause had given up
@@ -87,6 +99,10 @@ private:
     // a path not on the disk.
     std::set<std::wstring> listedAbove_;
     bool aborted_ = false;
+
+    static volatile LONG reconciledFolders_;
+    static volatile LONG reconcileListings_;
+    static volatile LONG reconcileMs_;
 };
 
 }  // namespace QOR40Lib::Monitor

@@ -8,6 +8,7 @@
 #include "DbException.h"
 #include "Exception.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace QOR40Lib::Monitor {
@@ -57,6 +58,11 @@ void ChangeMonitor::ApplyChanges() {
             queue->TakeInto(*batch);
         }
         PairRenames(batch->changes);
+        // Folders to list with their subtrees go last: a folder renamed since it was handed on
+        // then keeps its node through the rename's fast path, and its listing finds the index
+        // as the rest of the batch left it.
+        std::stable_partition(batch->changes.begin(), batch->changes.end(),
+                              [](const PendingChange& change) { return change.kind != PendingReconcile; });
 
         ScopedLock holder(volume->lock);
         ObjectPtr<DB::QORDb2> database = volume->database;

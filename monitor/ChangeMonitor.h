@@ -8,7 +8,9 @@
 // again and the listing merged into its stored record, keeping the node ids of subfolders
 // that still exist, so their subtrees are not listed again. Two fast paths avoid a listing:
 // a modified file is refreshed in place, a renamed subfolder is renamed in place with its
-// whole subtree. Folder sizes are then recomputed along the changed path.
+// whole subtree. Folder sizes are then recomputed along the changed path. Under Wine the
+// watcher also hands on, once the volume is quiet, the folders created or renamed during the
+// activity, and each is listed with its whole subtree (QuietReconcile.h).
 //
 // Locks: a watcher queues under its volume's lock. ApplyChanges holds one volume's lock while it edits that volume's database and gives it up
 // whenever the search thread raises the pause requests (at most 24 seconds per pause; a

@@ -3,6 +3,7 @@
 // scheduler would run it, and the volume database and the posted events are checked.
 #include "ChangeMonitor.h"
 
+#include "BatchApplier.h"
 #include "FolderRecordIo.h"
 #include "MonitorTestSupport.h"
 #include "ReadDirChangesThread.h"
@@ -39,6 +40,13 @@ protected:
     // Indexes T: with what the test has prepared and starts watching.
     void Start() { ASSERT_NO_FATAL_FAILURE(host_->Start()); }
     std::wstring At(const std::wstring& relative) const { return *folder_ / relative; }
+    // Applies batches until one listed a folder handed on by the watcher's quiet-time
+    // reconcile (it comes a second after the last notice); false when none came.
+    bool ApplyUntilReconciled() {
+        const LONG before = BatchApplier::ReconciledFolders();
+        for (int i = 0; i < 5 && BatchApplier::ReconciledFolders() == before; ++i) host_->Apply();
+        return BatchApplier::ReconciledFolders() != before;
+    }
     static std::vector<std::wstring> Sorted(std::vector<std::wstring> v) {
         std::sort(v.begin(), v.end());
         return v;
@@ -312,6 +320,55 @@ TEST_F(ChangeMonitorTest, NoticeForAFolderNotOnTheDiskListsTheNearestFolderAbove
     host_->Notify(FILE_ACTION_MODIFIED, At(L"gone\\g.txt"), false);
     host_->Apply();
     EXPECT_EQ(std::vector<std::wstring>{L"added " + At(L"kept.txt")}, host_->Events().Take());
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
+}
+
+// Under load Wine may leave changes inside a folder created or renamed during the churn
+// unreported (measured with seeded churn); the index lags behind the disk there (here: a file
+// taken out of the index and a subfolder that is not on the disk stand for what it missed).
+// Once the volume is quiet, the watcher has the renamed folder listed with its whole subtree.
+TEST_F(ChangeMonitorTest, WhatWineLeftUnreportedInARenamedFolderIsFoundOnceTheVolumeIsQuiet) {
+    if (!ReadDirChangesThread::UnderWine()) GTEST_SKIP() << "Windows reports every change; nothing is listed again";
+    Start();
+    MakeFolder(At(L"A"));
+    MakeFolder(At(L"A\\sub"));
+    MakeFile(At(L"A\\sub\\f1"), 3000);
+    ASSERT_TRUE(ApplyUntilReconciled());
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
+    host_->Events().Take();
+
+    host_->ForgetFile(At(L"A\\sub"), L"f1");
+    host_->AddStaleSubfolder(At(L"A\\sub"), L"ghost", 7);
+    const LONG listings = BatchApplier::ReconcileListings();
+    ASSERT_TRUE(MoveFileW(At(L"A").c_str(), At(L"B").c_str()));
+    ASSERT_TRUE(ApplyUntilReconciled());
+
+    EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
+    EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
+    EXPECT_EQ(Sorted({L"renamed " + At(L"A") + L" -> " + At(L"B"), L"added " + At(L"B\\sub\\f1"),
+                      L"removed " + At(L"B\\sub\\ghost") + L" dir"}),
+              Sorted(host_->Events().Take()));
+    // B and B\sub: the churned subtree, not the volume.
+    EXPECT_EQ(2, BatchApplier::ReconcileListings() - listings);
+}
+
+// A folder handed on for a listing just before it was renamed: the batch applies the rename
+// first, so the folder keeps its node and subtree, and the listing finds nothing to change.
+TEST_F(ChangeMonitorTest, AFolderRenamedAfterItWasHandedOnKeepsItsNode) {
+    if (!ReadDirChangesThread::UnderWine()) GTEST_SKIP() << "Windows reports every change; nothing is listed again";
+    Start();
+    MakeFolder(At(L"A"));
+    MakeFile(At(L"A\\a1"), 1500);
+    ASSERT_TRUE(ApplyUntilReconciled());
+    const Cache::PathChain a = host_->Resolve(At(L"A"));
+    ASSERT_GT(a.depth, 0);
+    host_->Events().Take();
+
+    host_->Reconcile(At(L"A"));
+    ASSERT_TRUE(MoveFileW(At(L"A").c_str(), At(L"B").c_str()));
+    host_->Apply();
+    EXPECT_EQ(a.nodes[a.depth - 1], host_->Resolve(At(L"B")).nodes[a.depth - 1]);
+    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"A") + L" -> " + At(L"B")}, host_->Events().Take());
     EXPECT_EQ(std::vector<std::wstring>{}, DifferencesFromDisk(host_->Volume()));
 }
 

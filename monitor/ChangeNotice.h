@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace QOR40Lib::Cache {
 class IndexedVolume;
 }
@@ -36,6 +38,9 @@ public:
     virtual void OnChange(const ChangeNotice& notice) = 0;
     // After a buffer that yielded notifications: wakes whoever applies them.
     virtual void SignalChanges(Cache::IndexedVolume* volume) = 0;
+    // Asks for the folder (relative to the volume root) and every folder below it to be listed
+    // against the disk with the next batch (QuietReconcile.h); SignalChanges follows.
+    virtual void ReconcileFolder(std::wstring_view relativePath) = 0;
 
 protected:
     ~ChangeSink() = default;

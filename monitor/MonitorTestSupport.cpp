@@ -162,6 +162,12 @@ void MonitoredHost::Notify(LONG action, const std::wstring& path, bool directory
     watch.SignalChanges(volume_);
 }
 
+void MonitoredHost::Reconcile(const std::wstring& path) {
+    auto& watch = static_cast<VolumeWatch&>(*volume_->watcher);
+    watch.ReconcileFolder(std::wstring_view(path).substr(3));
+    watch.SignalChanges(volume_);
+}
+
 void MonitoredHost::Apply() {
     Settle();
     host_->ApplyChanges();

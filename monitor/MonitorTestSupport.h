@@ -104,6 +104,9 @@ public:
 
     // Hands the host a notification as the watcher of T: would, and signals it.
     void Notify(LONG action, const std::wstring& path, bool directory);
+    // Hands the host a folder to list with its subtree, as the watcher of T: does under Wine
+    // once the volume is quiet, and signals it.
+    void Reconcile(const std::wstring& path);
 
     Cache::DriveIndexHost& Host() { return *host_; }
     Cache::IndexedVolume& Volume() { return *volume_; }

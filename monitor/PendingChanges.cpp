@@ -98,6 +98,10 @@ void VolumeChangeQueue::Add(std::wstring_view folder, std::wstring_view name, LO
     if (isDirectory && (pending.flags & PendingAdded)) Append(PendingNewSubfolder, pending, name, {}, {});
 }
 
+void VolumeChangeQueue::AddReconcile(std::wstring_view folder) {
+    Append(PendingReconcile, FolderFor(folder), {}, {}, {});
+}
+
 void VolumeChangeQueue::TakeInto(PendingBatch& batch) {
     batch.folders.swap(folders_);
     batch.changes.swap(changes_);

@@ -41,6 +41,7 @@ enum PendingKind : BYTE {
     PendingRelistIfFlagged = 0,  // list the folder again if its flags (2, 4, 8) are still set
     PendingNewSubfolder = 1,     // subfolder (in modifiedName) appeared where something was added
     PendingNamedChange = 2,      // a modified file (modifiedName) or a renamed subfolder
+    PendingReconcile = 3,        // list the folder and every folder below it against the disk
 };
 
 struct PendingChange {
@@ -80,6 +81,8 @@ public:
     // the cache's own volume database files, whose writes must not become records. Allocation
     // failure throws std::bad_alloc.
     void Add(std::wstring_view folder, std::wstring_view name, LONG action, bool isDirectory, bool ownDatabaseFile);
+    // Records a folder whose whole subtree is to be listed against the disk (full path).
+    void AddReconcile(std::wstring_view folder);
 
     // Moves everything into batch (allocated from this queue's heap); the queue becomes empty.
     void TakeInto(PendingBatch& batch);

@@ -54,7 +54,8 @@ ReadDirChangesThread::ReadDirChangesThread(std::wstring_view rootPath, ChangeSin
       folderBuffer_(new BYTE[kBufferSize]),
       fileBuffer_(new BYTE[kBufferSize]),
       copy_(new BYTE[kBufferSize]),
-      stalePaths_(UnderWine() ? std::make_unique<StalePathTranslator>() : nullptr) {
+      stalePaths_(UnderWine() ? std::make_unique<StalePathTranslator>() : nullptr),
+      reconcile_(UnderWine() ? std::make_unique<QuietReconcile>() : nullptr) {
     rootPath.copy(rootPath_, std::min<size_t>(rootPath.size(), MAX_PATH - 1));
 }
 
@@ -106,9 +107,14 @@ DWORD ReadDirChangesThread::Run() {
     if (known_ && UnderWine()) OpenKnownFolders();
     InterlockedExchange(&armed_, 1);
     for (;;) {
-        const DWORD r = WaitForSingleObjectEx(stop_.Handle(), INFINITE, !Stopping());
+        const DWORD timeout = reconcile_ ? reconcile_->MillisecondsUntilDue(GetTickCount()) : INFINITE;
+        const DWORD r = WaitForSingleObjectEx(stop_.Handle(), timeout, !Stopping());
         if (r == WAIT_IO_COMPLETION) continue;
         if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_TIMEOUT) {
+            HandOnReconcile();
+            continue;
+        }
         System::RaiseLastError(L"WaitForMultipleObjects failed.", ModuleWatcher, kLineWait);
     }
     for (System::HandleHolder* handle : {&folderHandle_, &fileHandle_}) {
@@ -144,6 +150,12 @@ void ReadDirChangesThread::OpenKnownFolders() {
     }
     InterlockedExchange(&lastArmFolders_, opened);
     InterlockedExchange(&lastArmMs_, static_cast<LONG>(GetTickCount() - started));
+}
+
+void ReadDirChangesThread::HandOnReconcile() {
+    if (Stopping() || !reconcile_->TakeDue(GetTickCount(), reconciled_)) return;
+    for (const std::wstring& folder : reconciled_) sink_->ReconcileFolder(folder);
+    if (!reconciled_.empty()) sink_->SignalChanges(volume_);
 }
 
 bool ReadDirChangesThread::ArmReads(DWORD flags) {
@@ -265,8 +277,17 @@ void ReadDirChangesThread::ProcessNotifications(bool folderRead, const BYTE* buf
             const auto* name = reinterpret_cast<const wchar_t*>(buffer + offset + header);
             const std::wstring_view relative(name, record.FileNameLength / sizeof(wchar_t));
             if (stalePaths_) {
-                stalePaths_->Translate(static_cast<LONG>(record.Action), folderRead, relative, translated_);
-                for (const TranslatedNotice& n : translated_) accepted += Accept(n.action, n.path, folderRead);
+                const LONG action = static_cast<LONG>(record.Action);
+                stalePaths_->Translate(action, folderRead, relative, translated_);
+                const bool stale = translated_.size() != 1 || translated_.front().action != action ||
+                                   translated_.front().path != relative;
+                const DWORD now = GetTickCount();
+                for (const TranslatedNotice& n : translated_) {
+                    // Paths whose notices are dropped (ignored folders) are never listed again.
+                    if (Accept(n.action, n.path, folderRead) == 0) continue;
+                    ++accepted;
+                    reconcile_->Note(n.action, folderRead, n.path, stale, now);
+                }
             } else {
                 accepted += Accept(static_cast<LONG>(record.Action), relative, folderRead);
             }

@@ -18,7 +18,10 @@
 // parents first) once, serving its completions every few hundred folders; on Windows it does
 // nothing of the kind. Wine also keeps naming a folder by the path it had when Wine began to
 // watch it, after renames; under Wine the thread therefore passes every notice through a
-// StalePathTranslator, which gives the paths as they are now.
+// StalePathTranslator, which gives the paths as they are now. And since under load Wine may
+// leave changes in new and renamed folders unreported, the thread remembers those folders
+// (QuietReconcile) and, once the volume has been quiet for a moment, waking from its wait by
+// timeout, hands them to the sink to be listed with their subtrees.
 //
 // States: created -> opened [OpenRoot] -> running [Create, Resume: Run arms both reads] ->
 // stopped [StopWatcher: Run cancels the reads, closes the handles, returns].
@@ -27,6 +30,7 @@
 #pragma once
 
 #include "ChangeNotice.h"
+#include "QuietReconcile.h"
 #include "StalePaths.h"
 
 #include "CacheInterfaces.h"
@@ -118,6 +122,8 @@ private:
     int Accept(LONG action, std::wstring_view relative, bool folderRead);
     // Under Wine: opens each known folder once so that Wine watches it too.
     void OpenKnownFolders();
+    // Under Wine, when the reconcile plan is due: hands its folders to the sink.
+    void HandOnReconcile();
     bool Stopping() const { return stopFlag_ != 0; }
 
     System::SyncEvent stop_;
@@ -146,6 +152,9 @@ private:
     // Under Wine only: notices inside renamed folders carry stale paths (StalePaths.h).
     std::unique_ptr<StalePathTranslator> stalePaths_;
     std::vector<TranslatedNotice> translated_;
+    // Under Wine only: the folders to list again once the volume is quiet.
+    std::unique_ptr<QuietReconcile> reconcile_;
+    std::vector<std::wstring> reconciled_;
 
     static volatile LONG overflows_;
     static volatile LONG lastArmMs_;

@@ -63,6 +63,7 @@ public:
         InterlockedIncrement(&signals_);
         changed_.SignalEvent();
     }
+    void ReconcileFolder(std::wstring_view) override {}
 
     // The notices so far whose path begins with prefix.
     std::vector<SeenNotice> Below(const std::wstring& prefix) {

@@ -99,7 +99,7 @@ void WalkOrdered(const std::vector<Item>& listed, const std::vector<Item>& store
 
 }  // namespace
 
-bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
+bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode, bool wholeSubtree, LONG& listed) {
     ConnectedCursor records(database_);
     ConnectedCursor nodes(database_);
     std::deque<std::pair<std::wstring, DWORD>> queue{{start, startNode}};
@@ -111,25 +111,29 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         queue.pop_front();
         if (!WaitWhilePaused(true) || !DatabaseAttached()) break;
         if (folder.size() + 1 > kMaxPath) continue;
-        FolderContent listed;
-        if (!ListFolder(folder, host_.MaxRecordBytes(), listing, listed)) continue;
+        FolderContent content;
+        if (!ListFolder(folder, host_.MaxRecordBytes(), listing, content)) continue;
+        ++listed;
 
         VolumeTree::ReadFolderRecord(*records, node, text, System::ModuleCacheMain);
         Merge merge;
+        // Subfolders already indexed, listed too when the whole subtree is (their nodes stay).
+        std::vector<std::pair<std::wstring, DWORD>> below;
         if (text.empty()) {
-            merge.changed = !listed.folders.empty() || !listed.files.empty();
-            merge.result = std::move(listed);
+            merge.changed = !content.folders.empty() || !content.files.empty();
+            merge.result = std::move(content);
             for (size_t i = 0; i < merge.result.folders.size(); ++i) merge.newFolders.push_back(i);
             for (size_t i = 0; i < merge.result.files.size(); ++i) merge.addedFiles.push_back(i);
         } else {
             const FolderContent stored = StoredContent(text);
             WalkOrdered(
-                listed.folders, stored.folders,
+                content.folders, stored.folders,
                 [&](const NamedFolder& now, const NamedFolder& before) {
                     SubfolderEntry entry = before.entry;
                     if (entry.hiddenOrSystem != now.entry.hiddenOrSystem || now.name != before.name) merge.changed = true;
                     entry.hiddenOrSystem = now.entry.hiddenOrSystem;
                     merge.result.folders.push_back({now.name, entry});
+                    if (wholeSubtree && !now.loops && entry.node != 0) below.emplace_back(JoinPath(folder, now.name), entry.node);
                 },
                 [&](const NamedFolder& now) {
                     merge.newFolders.push_back(merge.result.folders.size());
@@ -141,7 +145,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
                     if (events_) events_->PostRemoved(JoinPath(folder, before.name), FILE_ATTRIBUTE_DIRECTORY);
                 });
             WalkOrdered(
-                listed.files, stored.files,
+                content.files, stored.files,
                 [&](const NamedFile& now, const NamedFile& before) {
                     if (!SameFile(now.entry, before.entry)) {
                         merge.changed = true;
@@ -165,6 +169,7 @@ bool BatchApplier::RelistFolder(const std::wstring& start, DWORD startNode) {
         // so a search never meets a record that names deleted or missing nodes.
         WaitWhilePaused(false);
         if (!DatabaseAttached()) break;
+        for (auto& subfolder : below) queue.push_back(std::move(subfolder));
         if (!merge.changed && merge.newFolders.empty() && merge.addedFiles.empty()) continue;
 
         for (DWORD removed : merge.removedNodes) DeleteSubtree(removed);

@@ -64,6 +64,14 @@ void VolumeWatch::OnChange(const ChangeNotice& notice) {
 
 void VolumeWatch::SignalChanges(Cache::IndexedVolume*) { host_.SignalChanges(); }
 
+void VolumeWatch::ReconcileFolder(std::wstring_view relativePath) {
+    std::wstring path(volume_.rootPath, 3);
+    path.append(relativePath);
+    System::ScopedLock lock(volume_.lock);
+    if (!volume_.IsEnabled()) return;
+    queue_.AddReconcile(path);
+}
+
 void VolumeWatch::CollectFolders(std::vector<std::wstring>& paths) {
     System::ScopedLock lock(volume_.lock);
     // Without an index the rebuild lists every folder after the watch was armed, which opens

@@ -44,6 +44,7 @@ public:
     // ChangeSink, on the watcher's thread.
     void OnChange(const ChangeNotice& notice) override;
     void SignalChanges(Cache::IndexedVolume* volume) override;
+    void ReconcileFolder(std::wstring_view relativePath) override;
     // KnownFolders, on the watcher's thread: every folder of the volume's index, read from its
     // records under the volume's lock (no disk walk).
     void CollectFolders(std::vector<std::wstring>& paths) override;

@@ -15,8 +15,10 @@
 //   3. the same after one of the ten top folders (11,111 folders) has been renamed while
 //      watched: under Wine the notices from inside it still carry its old path, and the watcher
 //      translates them (the alternative, arming the watch again, costs what line 1 shows, during
-//      which changes in folders not yet opened again are lost). The folder is renamed back at
-//      the end.
+//      which changes in folders not yet opened again are lost). Under Wine also what listing
+//      the renamed folder again with its subtree costs once the volume is quiet (QuietReconcile).
+//      The folder is renamed back at the end.
+#include "BatchApplier.h"
 #include "ChangeMonitor.h"
 #include "IgnoredPaths.h"
 #include "ReadDirChangesThread.h"
@@ -240,6 +242,24 @@ int wmain(int argc, wchar_t** argv) {
                     host.ApplyChanges();
                 }
                 std::printf("rename: %ls renamed and in the index after %.3f s\n", renamed.c_str(), Now() - t);
+                if (Monitor::ReadDirChangesThread::UnderWine()) {
+                    // Once the volume is quiet the watcher has the renamed folder listed again
+                    // with its whole subtree (QuietReconcile).
+                    const LONG reconciled = Monitor::BatchApplier::ReconciledFolders();
+                    const LONG listings = Monitor::BatchApplier::ReconcileListings();
+                    const LONG ms = Monitor::BatchApplier::ReconcileMilliseconds();
+                    const double indexed = Now();
+                    while (Monitor::BatchApplier::ReconciledFolders() == reconciled && Now() - indexed < 120) {
+                        if (!changes.Wait(30000)) break;
+                        Sleep(kApplyDelayMs);
+                        host.ApplyChanges();
+                    }
+                    std::printf("reconcile: %ld folders listed again with their subtrees (%ld folders) in %ld ms, "
+                                "done %.3f s after the rename was in the index\n",
+                                Monitor::BatchApplier::ReconciledFolders() - reconciled,
+                                Monitor::BatchApplier::ReconcileListings() - listings,
+                                Monitor::BatchApplier::ReconcileMilliseconds() - ms, Now() - indexed);
+                }
                 measure(renamed, "after the rename");
                 MoveFileW(renamed.c_str(), top.c_str());
                 Sleep(kApplyDelayMs + 300);

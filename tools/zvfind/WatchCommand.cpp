@@ -2,6 +2,7 @@
 
 #include "ConsoleText.h"
 
+#include "BatchApplier.h"
 #include "ChangeEvent.h"
 
 #include "Exception.h"
@@ -14,7 +15,8 @@ const wchar_t* const kWatchUsage =
     L"  watch [--seconds N]\n"
     L"                   keep the cache current and print each change event (added, modified, removed,\n"
     L"                   renamed, a tab, the path or the old and new paths) until N seconds have\n"
-    L"                   passed or the input is closed\n";
+    L"                   passed or the input is closed; at the end, when folders were listed again with\n"
+    L"                   their subtrees after churn (under Wine), how many and what it cost\n";
 
 namespace {
 
@@ -124,6 +126,12 @@ int RunWatchCommand(const ScanOptions& cache, const std::vector<std::wstring>& a
     subsystems.StopWorkers();
     SetConsoleCtrlHandler(OnConsoleBreak, FALSE);
     g_stop = nullptr;
+
+    if (Monitor::BatchApplier::ReconciledFolders() != 0) {
+        WriteError(System::Format(L"zvfind: reconciled %ld folders with their subtrees: %ld folders listed in %ld ms\n",
+                                  Monitor::BatchApplier::ReconciledFolders(), Monitor::BatchApplier::ReconcileListings(),
+                                  Monitor::BatchApplier::ReconcileMilliseconds()));
+    }
 
     if (subsystems.CacheFailure()) {
         WriteError(L"zvfind: the cache failed: " + subsystems.CacheFailure()->Text() + L"\n");
