@@ -1,11 +1,13 @@
 #include "SortKeys.h"
 
 #include "RecycledMemory.h"
+#include "WalkWorker.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <span>
@@ -20,6 +22,8 @@ constexpr size_t kFirstBlockSize = 4096;
 constexpr size_t kBlockSize = 1 << 20;
 // Sorts of fewer texts never pay for the fast path's checks.
 constexpr size_t kFastPathMinimum = 4096;
+// Orderings of fewer texts are made by one thread: handing half to another costs more.
+constexpr size_t kSharedMinimum = 4096;
 
 // One key: in the local buffer, or in a buffer of its own when longer.
 struct KeyBuffer {
@@ -306,16 +310,61 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
     static_assert(sizeof(KeyPrefix) % sizeof(uint32_t) == 0 && alignof(KeyPrefix) <= alignof(uint32_t));
     result.order.resize(count * (sizeof(KeyPrefix) / sizeof(uint32_t)));
     const std::span<KeyPrefix> prefixes(reinterpret_cast<KeyPrefix*>(result.order.data()), count);
-    {
+    // A large ordering shares its work with the process's second walking thread when that is
+    // free: each makes half of the prefixes; the array is split around its middle element and
+    // each sorts one side; without ranks, each orders the tie runs of one half.
+    WalkWorker* worker = count >= kSharedMinimum ? WalkWorker::TryAcquire() : nullptr;
+    struct ReleaseWorker {
+        WalkWorker* worker;
+        ~ReleaseWorker() {
+            if (worker) worker->Release();
+        }
+    } releaseWorker{worker};
+    const int priority = GetThreadPriority(GetCurrentThread());
+    // Runs there on the worker and here here, both to their end.
+    auto inParallel = [&](const std::function<void()>& there, const std::function<void()>& here) {
+        if (!worker) {
+            here();
+            there();
+            return;
+        }
+        std::exception_ptr failure;
+        worker->Start(
+            [&] {
+                try {
+                    there();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            priority);
+        try {
+            here();
+        } catch (...) {
+            worker->Wait();
+            throw;
+        }
+        worker->Wait();
+        if (failure) std::rethrow_exception(failure);
+    };
+    auto makePrefixes = [&](size_t from, size_t to) {
         KeyBuffer key;
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = from; i < to; ++i) {
             MakeKey(text(i), weights, key);
             prefixes[i] = PrefixOf(key, 0, static_cast<uint32_t>(i));
         }
-    }
+    };
+    inParallel([&] { makePrefixes(count / 2, count); }, [&] { makePrefixes(0, count / 2); });
     // Equal keys keep their index order: the index breaks every tie, so the unstable sort in
     // place (no buffer of half the array) orders exactly as a stable sort would.
-    std::sort(prefixes.begin(), prefixes.end(), PrefixLess);
+    if (worker) {
+        const auto middle = prefixes.begin() + static_cast<std::ptrdiff_t>(count / 2);
+        std::nth_element(prefixes.begin(), middle, prefixes.end(), PrefixLess);
+        inParallel([&] { std::sort(middle, prefixes.end(), PrefixLess); },
+                   [&] { std::sort(prefixes.begin(), middle, PrefixLess); });
+    } else {
+        std::sort(prefixes.begin(), prefixes.end(), PrefixLess);
+    }
 
     if (wantRank) result.rank.resize(count);
     uint32_t rank = 0;
@@ -330,27 +379,28 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
     // Runs that tie over the first kPrefixBytes key bytes are ordered by the next kPrefixBytes
     // (their prefixes' index is the place in the run, which is index order), and only what
     // ties there too by the full keys.
-    SortKeys keys(fastPath);
-    KeyBuffer key;
-    std::vector<KeyPrefix> next;
-    std::vector<KeyPrefix> runPrefixes;
-    std::vector<uint32_t> run;
-    // The tie runs read their texts in sorted order, all over the memory: the texts of the
-    // positions ahead are announced to prefetch, in two stages (kLookahead and half of it
-    // ahead), so that the reads find them in the cache.
-    constexpr size_t kLookahead = 32;
-    size_t announced[2] = {0, 0};
-    auto announce = [&](size_t upTo) {
-        for (int stage = 0; stage < 2; ++stage) {
-            const size_t limit = std::min(count, upTo + (stage == 0 ? kLookahead : kLookahead / 2));
-            for (size_t& p = announced[stage]; p < limit; ++p)
-                if (prefixes[p].Length() > kPrefixBytes) prefetch(prefixes[p].Index(), stage);
-        }
+    auto orderTies = [&](size_t from, size_t to) {
+        SortKeys keys(fastPath);
+        KeyBuffer key;
+        std::vector<KeyPrefix> next;
+        std::vector<KeyPrefix> runPrefixes;
+        std::vector<uint32_t> run;
+        // The tie runs read their texts in sorted order, all over the memory: the texts of the
+        // positions ahead are announced to prefetch, in two stages (kLookahead and half of it
+        // ahead), so that the reads find them in the cache.
+        constexpr size_t kLookahead = 32;
+        size_t announced[2] = {from, from};
+        auto announce = [&](size_t upTo) {
+            for (int stage = 0; stage < 2; ++stage) {
+                const size_t limit = std::min(to, upTo + (stage == 0 ? kLookahead : kLookahead / 2));
+                for (size_t& p = announced[stage]; p < limit; ++p)
+                    if (prefixes[p].Length() > kPrefixBytes) prefetch(prefixes[p].Index(), stage);
+            }
     };
-    for (size_t start = 0; start < count;) {
+    for (size_t start = from; start < to;) {
         size_t end = start + 1;
         const bool beyond = prefixes[start].Length() > kPrefixBytes;
-        while (end < count && prefixes[end].SameBytes(prefixes[start]) &&
+        while (end < to && prefixes[end].SameBytes(prefixes[start]) &&
                prefixes[end].Length() == prefixes[start].Length())
             ++end;
         if (!beyond || end - start == 1) {
@@ -395,6 +445,18 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
             s2 = e2;
         }
         start = end;
+    }
+    };
+    // The halves meet at a run's start, so that no run is shared; ranks count in order, so
+    // orderings that want them run on one thread.
+    if (!worker || wantRank) {
+        orderTies(0, count);
+    } else {
+        size_t meet = count / 2;
+        while (meet > 0 && meet < count && prefixes[meet].SameBytes(prefixes[meet - 1]) &&
+               prefixes[meet].Length() == prefixes[meet - 1].Length())
+            ++meet;
+        inParallel([&] { orderTies(meet, count); }, [&] { orderTies(0, meet); });
     }
     uint32_t* order = result.order.data();
     for (size_t k = 0; k < count; ++k) {
