@@ -1,10 +1,10 @@
 #include "QueryPipe.h"
 
 #include "QueryProtocol.h"
-#include "SearchStart.h"
 
 #include "Exception.h"
 #include "Handle.h"
+#include "UpperCase.h"
 
 #include <sddl.h>
 
@@ -50,7 +50,9 @@ std::wstring QueryPipeName(const std::wstring& dataFolder) {
     std::wstring path = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : dataFolder;
     while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     uint64_t hash = 14695981039346656037ull;
-    for (wchar_t c : MatchText(path)) {
+    // The same upper case as MatchText, without the table: a client that only asks the program
+    // never builds it.
+    for (wchar_t c : System::UpperCasedWithoutTable(path)) {
         hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
     }
     return L"\\\\.\\pipe\\Zorvex-query-" + CurrentUserSidText() + System::Format(L"-%016llx", hash);
