@@ -154,6 +154,9 @@ TEST_F(QueryServerTest, AnswersExactlyWhatTheToolPrintsItself) {
         EXPECT_EQ(expected, Ask(options)) << Utf8(options.text);
     }
     EXPECT_NE(std::string::npos, Ask(Options(L"b1")).find("T:\\dir1\\b1.txt\n"));
+    // Each answer is counted once its last byte is written, which the client may read first.
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (server_->Figures().requests < 5 && GetTickCount64() < deadline) Sleep(1);
     EXPECT_EQ(5u, server_->Figures().requests);
 }
 
