@@ -12,13 +12,6 @@
 
 namespace QOR40Lib::Search {
 
-namespace {
-
-// Names up to this length are upper-cased on the stack for the wildcard test.
-constexpr size_t kStackName = 256;
-
-}  // namespace
-
 NameMatcher::NameMatcher(const NamePattern& pattern)
     : pattern_(pattern.text),
       kind_(pattern.kind),
@@ -182,13 +175,11 @@ bool NameMatcher::FindWildcard(const wchar_t* list, size_t count, size_t positio
     return false;
 }
 
-// The names that hold the plain run are upper-cased one at a time and matched as FindWildcard
-// matches them in the upper-cased list.
+// The names that hold the plain run are matched in place, each stored unit through the table,
+// exactly as FindWildcard matches them in the upper-cased list.
 bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
                                      size_t& nameEnd) const {
-    const BYTE* bytes = static_cast<const BYTE*>(list);
-    wchar_t stackName[kStackName];
-    std::wstring longName;
+    const wchar_t* table = System::UpperCaseTable::Table();
     size_t start = position;
     while (start < count) {
         if (literal_) {
@@ -196,14 +187,9 @@ bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t posi
             if (!literal_->FindPlainStored(list, count, start, start, holderEnd)) return false;
         }
         const size_t end = FindSeparator(list, count, start);
-        const size_t length = end - start;
-        wchar_t* name = stackName;
-        if (length > kStackName) {
-            longName.resize(length);
-            name = longName.data();
-        }
-        UpperCaseList(bytes + 2 * start, length, name);
-        if (Matches(name, length)) {
+        if (MatchesUnits(end - start, [&](size_t i) {
+                return table[static_cast<unsigned short>(StoredUnit(list, start + i))];
+            })) {
             nameStart = start;
             nameEnd = end;
             return true;
@@ -213,11 +199,16 @@ bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t posi
     return false;
 }
 
+bool NameMatcher::Matches(const wchar_t* name, size_t length) const {
+    return MatchesUnits(length, [name](size_t i) { return name[i]; });
+}
+
 // "?" takes exactly one character, a run of "*" any run of characters. One backtrack point
 // suffices: on a mismatch the last star run takes one more character and matching resumes
 // after it; an earlier star never needs to take back a character, as the later one can absorb
 // whatever it would have to.
-bool NameMatcher::Matches(const wchar_t* name, size_t length) const {
+template <class UnitAt>
+bool NameMatcher::MatchesUnits(size_t length, UnitAt unitAt) const {
     const wchar_t* p = pattern_.data();
     const size_t m = pattern_.size();
     size_t si = 0;
@@ -234,7 +225,7 @@ bool NameMatcher::Matches(const wchar_t* name, size_t length) const {
             starName = si;
             continue;
         }
-        if (pi < m && (p[pi] == L'?' || p[pi] == name[si])) {
+        if (pi < m && (p[pi] == L'?' || p[pi] == unitAt(si))) {
             ++pi;
             ++si;
             continue;

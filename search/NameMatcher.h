@@ -53,6 +53,9 @@ private:
     bool FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
                             size_t& nameEnd) const;
     bool StoredAnchoredAt(const void* list, size_t count, size_t at) const;
+    // Matches over the upper-case units of a name given one at a time by unitAt(i).
+    template <class UnitAt>
+    bool MatchesUnits(size_t length, UnitAt unitAt) const;
 
     std::wstring pattern_;
     NameKind kind_;

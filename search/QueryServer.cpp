@@ -315,8 +315,9 @@ DWORD QueryServer::Run() {
             }
         }
         System::HandleHolder pipe(instance_.Detach());
-        // The next instance exists before this client is served: once every instance is closed
-        // the name is gone, and a client arriving then would be told that no program runs.
+        // The next instance listens before this client is served: were the name to vanish once
+        // this connection closes, a client arriving then would be told no program runs. When it
+        // cannot be made now, the loop tries again.
         instance_.Replace(CreateInstance(false));
         // A client that went away before being served leaves nothing to answer.
         if (isConnected) {

@@ -1,7 +1,9 @@
 #include "ResultSet.h"
 
 #include "Exception.h"
+#include "RecycledMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,29 +19,27 @@ constexpr size_t kArrayCommitStep = 1 << 20;
 }  // namespace
 
 ResultSet::ResultSet() {
-    heap_ = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
-    if (!heap_) QOR_RAISE_LAST_ERROR(System::ModuleNone, L"HeapCreate failed.");
-    items_ = static_cast<ResultItem**>(VirtualAlloc(nullptr, kArrayReserve, MEM_RESERVE, PAGE_READWRITE));
-    if (!items_) {
-        HeapDestroy(heap_);
-        QOR_RAISE_LAST_ERROR(System::ModuleNone, L"VirtualAlloc failed.");
-    }
+    items_ = static_cast<ResultItem**>(RecycledMemory::TakeRange(kArrayReserve, committed_));
+    if (!items_) QOR_RAISE_LAST_ERROR(System::ModuleNone, L"VirtualAlloc failed.");
     reserved_ = kArrayReserve;
 }
 
 ResultSet::~ResultSet() {
-    VirtualFree(items_, 0, MEM_RELEASE);
-    HeapDestroy(heap_);
+    RecycledMemory::GiveRange(items_, reserved_, committed_);
+    for (const Block& b : blocks_) RecycledMemory::Give(b.base, b.size);
 }
 
 void* ResultSet::Allocate(size_t bytes, size_t alignment) {
     size_t offset = (blockUsed_ + alignment - 1) & ~(alignment - 1);
     if (!block_ || offset + bytes > blockSize_) {
-        const size_t size = bytes > kBlockSize / 4 ? bytes : kBlockSize;
-        void* block = HeapAlloc(heap_, 0, size);
+        const bool own = bytes > kBlockSize / 4;  // a large text gets a block of its own
+        blocks_.reserve(blocks_.size() + 1);
+        size_t size = 0;
+        void* block = RecycledMemory::Take(own ? bytes : kBlockSize, size);
         if (!block) throw std::bad_alloc();
+        blocks_.push_back({block, size});
         heapBytes_ += size;
-        if (size != kBlockSize) return block;  // a large text gets a block of its own
+        if (own) return block;
         block_ = static_cast<BYTE*>(block);
         blockSize_ = size;
         offset = 0;
@@ -62,6 +62,40 @@ void ResultSet::GrowArray() {
     if (!VirtualAlloc(reinterpret_cast<BYTE*>(items_) + committed_, kArrayCommitStep, MEM_COMMIT, PAGE_READWRITE))
         throw std::bad_alloc();
     committed_ += kArrayCommitStep;
+}
+
+void ResultSet::Append(ResultSet& other) {
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+    other.blocks_.clear();
+    other.block_ = nullptr;
+    heapBytes_ += other.heapBytes_;
+    other.heapBytes_ = 0;
+    totalSize += other.totalSize;
+    if (!rememberedItem) rememberedItem = other.rememberedItem;
+    // The pointers move a commit step at a time and each step of other's array is decommitted
+    // once moved, so that the two arrays together never hold much more than one; other keeps
+    // its address range, without pages, for a later set.
+    const size_t count = other.count_;
+    other.count_ = 0;
+    constexpr size_t kStepItems = kArrayCommitStep / sizeof(ResultItem*);
+    for (size_t first = 0; first < count; first += kStepItems) {
+        const size_t last = std::min(count, first + kStepItems);
+        for (size_t i = first; i < last; ++i) {
+            if ((count_ + 1) * sizeof(ResultItem*) > committed_) GrowArray();
+            items_[count_++] = other.items_[i];
+        }
+        if (last - first == kStepItems) VirtualFree(other.items_ + first, kArrayCommitStep, MEM_DECOMMIT);
+    }
+    if (other.committed_ != 0 && VirtualFree(other.items_, other.committed_, MEM_DECOMMIT)) other.committed_ = 0;
+}
+
+void ResultSet::ReleaseSpareArray() {
+    const size_t needed = (count_ * sizeof(ResultItem*) + kArrayCommitStep - 1) / kArrayCommitStep * kArrayCommitStep;
+    if (committed_ <= needed) return;
+    // Decommitting pages of our own committed range fails only on a wrong address; the pages
+    // then simply stay.
+    if (VirtualFree(reinterpret_cast<BYTE*>(items_) + needed, committed_ - needed, MEM_DECOMMIT)) committed_ = needed;
 }
 
 ResultItem* ResultSet::Add(const ResultItem& item) {

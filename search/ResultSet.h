@@ -1,10 +1,10 @@
 // The result of one search: a header and the matched items, owned by one object that frees
 // everything in one step.
 //
-// Items, their names and the shared folder paths live in a private heap of the set, handed
-// out in large blocks; the item array is a reserved address range committed as it grows, so
-// adding an item never moves the others and never copies the array. Deleting the set destroys
-// the heap and releases the range.
+// Items, their names and the shared folder paths live in large blocks of the set; the item
+// array is a reserved address range committed as it grows, so adding an item never moves the
+// others and never copies the array. Deleting the set hands the blocks and the range back to
+// RecycledMemory, which keeps them, already touched, for the next sets for a while.
 //
 // Not thread-safe: one thread owns a set at a time (the search thread until it posts it, the
 // receiver afterwards).
@@ -36,7 +36,7 @@ struct ResultItem {
 
 class ResultSet {
 public:
-    // Raises "HeapCreate failed." or "VirtualAlloc failed." when the memory cannot be had.
+    // Raises "VirtualAlloc failed." when the item array's address range cannot be had.
     ResultSet();
     ResultSet(const ResultSet&) = delete;
     ResultSet& operator=(const ResultSet&) = delete;
@@ -58,7 +58,17 @@ public:
     ResultItem* const* Items() const { return items_; }
     ResultItem* At(size_t index) const { return items_[index]; }
 
-    // Bytes of memory the set holds (committed array and heap blocks).
+    // Moves other's items after this set's, with the memory they live in; other's total size
+    // is added and its remembered item taken when this set has none. other is left empty, its
+    // item array without committed pages. Raises std::bad_alloc when the array cannot grow (the
+    // items moved so far stay).
+    void Append(ResultSet& other);
+
+    // Decommits the part of the item array beyond the items (a recycled array may come with
+    // more pages committed than this set needs), so a small set shown for long holds no more.
+    void ReleaseSpareArray();
+
+    // Bytes of memory the set holds (committed array and blocks).
     size_t MemoryBytes() const;
 
     DWORD elapsed = 0;  // milliseconds of walk and sort
@@ -76,8 +86,12 @@ private:
     void* Allocate(size_t bytes, size_t alignment);
     void GrowArray();
 
-    HANDLE heap_ = nullptr;
-    BYTE* block_ = nullptr;    // current block of the heap
+    struct Block {
+        void* base;
+        size_t size;
+    };
+    std::vector<Block> blocks_;  // every block, to hand back
+    BYTE* block_ = nullptr;      // the block being filled
     size_t blockUsed_ = 0;
     size_t blockSize_ = 0;
     size_t heapBytes_ = 0;

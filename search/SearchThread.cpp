@@ -90,6 +90,7 @@ void SearchThread::RunCurrent() {
     if (aborted && stopFlag_ != 0) return;
     if (!aborted && current_.mode != ModeCancel && current_.sortOrder != SortLocation)
         SortResultSet(*set, current_.sortOrder, &pendingCount_);
+    set->ReleaseSpareArray();
     if (current_.mode != ModeCancel) set->elapsed = GetTickCount() - started;
     set->generation = current_.generation;
     set->flags = current_.flags;

@@ -5,6 +5,7 @@
 #include "NameMatcher.h"
 #include "NamePattern.h"
 #include "PinyinInitials.h"
+#include "WalkWorker.h"
 
 #include "DbException.h"
 #include "DbNodeCursor.h"
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace QOR40Lib::Search {
@@ -86,18 +89,36 @@ private:
         bool stopped = false;  // the folder class leaves every item out
     };
 
+    // A subfolder as its parent's record lists it.
+    struct Subfolder {
+        const BYTE* name;  // stored units, in the parent's record
+        size_t length;
+        DWORD node;
+        bool hidden;  // hidden or system itself
+    };
+
     bool ShouldAbort() const {
-        return (env_.stopFlag && *env_.stopFlag != 0) || (env_.pendingCount && *env_.pendingCount != 0);
+        return (env_.stopFlag && *env_.stopFlag != 0) || (env_.pendingCount && *env_.pendingCount != 0) ||
+               (splitStop_ && *splitStop_ != 0);
     }
     bool Ranked() const { return mode_ == ModeCustom || IsCategory(mode_); }
     bool MatchesEverything() const {
         return mode_ == ModeShowAll || mode_ == ModeFolderBrowse || (mode_ == ModeCustom && pattern_.text.empty());
     }
 
+    bool Prepare();
     DirectoryRecord ReadRecord(DWORD node);
+    bool WalkSplit(DWORD rootNode, const std::wstring& root);
     void WalkFolder(DWORD node, bool hidden, int depth);
+    void WalkChild(const Subfolder& child, bool parentHidden, int depth);
+    // Calls visit with each subfolder of the record in stored order while it answers true.
+    template <class Visit>
+    void VisitSubfolders(const DirectoryRecord& record, DWORD node, Visit visit);
+    void MatchFolderLists(const DirectoryRecord& record, DWORD node, bool hidden);
     bool MayHoldBrowsedFolder();
     void MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind, bool hidden);
+    bool BlockedHere();
+    bool MatchBothLists(const DirectoryRecord& record, DWORD node);
     template <bool kInitials>
     void MatchNames(ListScan& scan, const void* names, const NameMatcher& matcher, size_t patternLength);
     void OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength);
@@ -140,12 +161,13 @@ private:
     size_t bufferSize_ = 0;
     bool aborted_ = false;
     bool browseDone_ = false;
+    // During a split walk, both walkers' flag that one of them has failed.
+    volatile LONG* splitStop_ = nullptr;
 };
 
-bool Walker::Run() {
-    env_.reader->BeginEnumVolumes();
+bool Walker::Prepare() {
     if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
-        if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return true;
+        if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return false;
         if (!MatchesEverything()) {
             matchers_.emplace_back(pattern_);
             patternLengths_.push_back(pattern_.text.size());
@@ -168,6 +190,12 @@ bool Walker::Run() {
         bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
         buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
     }
+    return true;
+}
+
+bool Walker::Run() {
+    env_.reader->BeginEnumVolumes();
+    if (!Prepare()) return true;
     cursor_ = new DbNodeCursor(DB::DbAccessRead);
     Cache::VolumeLockHolder holder;
     std::wstring root;
@@ -179,9 +207,85 @@ bool Walker::Run() {
         rootLength_ = root.size();
         parts_.clear();
         builtParts_ = 0;
-        WalkFolder(cursor_->Position(), false, 0);
+        if (!WalkSplit(cursor_->Position(), root)) WalkFolder(cursor_->Position(), false, 0);
     }
     return !aborted_;
+}
+
+// A large volume is walked by two threads when the machine has two processors: the first takes
+// the root's own names and the first half of its subfolders, a second walker (its own cursor on
+// the same read-only mapping, its own path and set) the other half; its items then follow this
+// walker's, which is the order one walker would have found them in. The second walker stops
+// when this one does, and a failure of either ends both. False when the volume is walked by one
+// thread (small, not mapped, fewer than two subfolders at the root, one processor, a folder
+// browse, or the process's second walking thread busy or not to be had).
+bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
+    static const DWORD processors = [] {
+        SYSTEM_INFO system{};
+        GetSystemInfo(&system);
+        return system.dwNumberOfProcessors;
+    }();
+    DB::QORDb2* database = cursor_->Database();
+    if (mode_ == ModeFolderBrowse || MatchesEverything() || processors < 2 || !database->IsMapped() ||
+        database->End() < env_.splitWalkFromBytes)
+        return false;
+    const DirectoryRecord record = ReadRecord(rootNode);
+    if (record.IsEmpty() || record.SubfolderCount() < 2) return false;
+    std::vector<Subfolder> children;
+    VisitSubfolders(record, rootNode, [&](const Subfolder& child) {
+        children.push_back(child);
+        return true;
+    });
+    const size_t half = children.size() / 2;
+
+    ResultSet secondSet;
+    Walker second(request_, env_, secondSet);
+    second.Prepare();
+    volatile LONG failed = 0;
+    second.splitStop_ = &failed;
+    second.cursor_ = new DbNodeCursor(DB::DbAccessRead);
+    second.cursor_->Connect(database);
+    second.path_ = root;
+    second.rootLength_ = root.size();
+    WalkWorker* worker = WalkWorker::TryAcquire();
+    if (!worker) {
+        second.cursor_->Disconnect();
+        return false;
+    }
+    std::exception_ptr failure;
+    worker->Start(
+        [&second, &failure, rest = std::span<const Subfolder>(children).subspan(half)] {
+            try {
+                for (const Subfolder& child : rest) {
+                    second.WalkChild(child, false, 1);
+                    if (second.aborted_) break;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+                InterlockedExchange(second.splitStop_, 1);
+            }
+        },
+        GetThreadPriority(GetCurrentThread()));
+    splitStop_ = &failed;
+    auto finish = [&] {
+        worker->Wait();
+        worker->Release();
+        second.cursor_->Disconnect();
+        splitStop_ = nullptr;
+    };
+    try {
+        MatchFolderLists(record, rootNode, false);
+        for (size_t k = 0; k < half && !aborted_; ++k) WalkChild(children[k], false, 1);
+    } catch (...) {
+        InterlockedExchange(&failed, 1);
+        finish();
+        throw;
+    }
+    finish();
+    if (failure) std::rethrow_exception(failure);
+    aborted_ = aborted_ || second.aborted_;
+    set_.Append(secondSet);
+    return true;
 }
 
 // The node's record, read in place. Only the header is checked here: the tables must lie
@@ -245,14 +349,26 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
         return;
     }
     if (matchHere) {
-        MatchList(record, node, Cache::kRecordHeaderSize, record.SubfolderNamesEnd(), ItemFolder, hidden);
-        MatchList(record, node, record.SubfolderNamesEnd(), record.FileNamesEnd(), ItemFile, hidden);
+        MatchFolderLists(record, node, hidden);
         if (mode_ == ModeFolderBrowse) {
             browseDone_ = true;
             return;
         }
     }
+    VisitSubfolders(record, node, [&](const Subfolder& child) {
+        WalkChild(child, hidden, depth + 1);
+        return !aborted_ && !browseDone_;
+    });
+}
 
+void Walker::MatchFolderLists(const DirectoryRecord& record, DWORD node, bool hidden) {
+    if (MatchBothLists(record, node)) return;
+    MatchList(record, node, Cache::kRecordHeaderSize, record.SubfolderNamesEnd(), ItemFolder, hidden);
+    MatchList(record, node, record.SubfolderNamesEnd(), record.FileNamesEnd(), ItemFile, hidden);
+}
+
+template <class Visit>
+void Walker::VisitSubfolders(const DirectoryRecord& record, DWORD node, Visit visit) {
     const BYTE* data = record.Data();
     const DWORD end = record.SubfolderNamesEnd();
     const int subfolders = record.SubfolderCount();
@@ -261,23 +377,22 @@ void Walker::WalkFolder(DWORD node, bool hidden, int depth) {
         const DWORD stop = start + 2 * static_cast<DWORD>(FindSeparator(data + start, (end - start) / 2, 0));
         if (stop >= end || index >= subfolders) RaiseDamaged(*cursor_, node, __LINE__);
         const Cache::SubfolderEntry entry = record.Subfolder(index);
-        EnterPart(data + start, (stop - start) / 2);
-        if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) {
-            WalkFolder(entry.node, hidden || entry.hiddenOrSystem != 0, depth + 1);
-        }
-        LeavePart();
-        if (aborted_ || browseDone_) return;
+        if (!visit(Subfolder{data + start, (stop - start) / 2, entry.node, entry.hiddenOrSystem != 0})) return;
         start = stop + 2;
     }
+}
+
+void Walker::WalkChild(const Subfolder& child, bool parentHidden, int depth) {
+    EnterPart(child.name, child.length);
+    if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) WalkFolder(child.node, parentHidden || child.hidden, depth);
+    LeavePart();
 }
 
 void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, DWORD end, ItemKind kind,
                        bool hidden) {
     if (start == end) return;
     if (IsCategory(mode_) && (kind == ItemFolder || hidden)) return;
-    if (region_ != UserData::BlockAllRegions && env_.blocked && !env_.blocked->BlocksNothing(region_) &&
-        env_.blocked->IsBlocked(Path(), region_, true))
-        return;
+    if (BlockedHere()) return;
 
     ListScan scan;
     scan.raw = record.Data() + start;
@@ -314,6 +429,64 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
         }
     }
     if (mode_ != ModePrograms && mode_ != ModeDownloads) set_.totalSize += scan.total;
+}
+
+bool Walker::BlockedHere() {
+    return region_ != UserData::BlockAllRegions && env_.blocked && !env_.blocked->BlocksNothing(region_) &&
+           env_.blocked->IsBlocked(Path(), region_, true);
+}
+
+// A custom search with one matcher that reads stored names scans the folder's two name lists,
+// which lie next to each other, in one pass: the same names as two MatchList calls, in the same
+// order (the subfolders' list first), at the cost of one scan. Only when the subfolders' list
+// ends with its "|", so that no match can span the two lists; false when the folder is left to
+// MatchList.
+bool Walker::MatchBothLists(const DirectoryRecord& record, DWORD node) {
+    if (mode_ != ModeCustom || !storedScan_ || initials_ || matchers_.size() != 1) return false;
+    const DWORD begin = Cache::kRecordHeaderSize;
+    const DWORD middle = record.SubfolderNamesEnd();
+    const DWORD end = record.FileNamesEnd();
+    const BYTE* names = record.Data() + begin;
+    const size_t split = (middle - begin) / 2;
+    if (split != 0 && StoredUnit(names, split - 1) != L'|') return false;
+    if (begin == end || BlockedHere()) return true;
+
+    ListScan folders;
+    folders.raw = names;
+    folders.count = split;
+    folders.kind = ItemFolder;
+    folders.record = &record;
+    folders.node = node;
+    ListScan files = folders;
+    files.raw = names + 2 * split;
+    files.count = (end - middle) / 2;
+    files.kind = ItemFile;
+
+    const size_t count = (end - begin) / 2;
+    const NameMatcher& matcher = matchers_.front();
+    const size_t patternLength = patternLengths_.front();
+    size_t position = 0;
+    size_t index = 0;  // of the name at position, counted from the first subfolder
+    size_t folderNames = 0;
+    bool folderNamesCounted = false;
+    size_t nameStart = 0;
+    size_t nameEnd = 0;
+    while (!folders.stopped && !files.stopped && matcher.FindNextStored(names, count, position, nameStart, nameEnd)) {
+        index += CountSeparators(names + 2 * position, nameStart - position);
+        if (nameStart < split) {
+            OnMatch(folders, index, nameStart, nameEnd, patternLength);
+        } else {
+            if (!folderNamesCounted) {
+                folderNames = CountSeparators(names, split);
+                folderNamesCounted = true;
+            }
+            OnMatch(files, index - folderNames, nameStart - split, nameEnd - split, patternLength);
+        }
+        position = nameEnd + 1;
+        ++index;
+    }
+    set_.totalSize += folders.total + files.total;
+    return true;
 }
 
 // The names of the list that the matcher finds, in list order; with pinyin initials also the

@@ -26,6 +26,11 @@ struct WalkEnvironment {
     // Either non-zero ends the walk at the next folder; may be null.
     const volatile LONG* stopFlag = nullptr;
     const volatile LONG* pendingCount = nullptr;
+    // Volume databases of at least this many bytes are walked by two threads when the machine
+    // has two processors (searches that match every name excepted: their sort costs far more
+    // than their walk, and a second set would add to their peak memory).
+    DWORD splitWalkFromBytes = kSplitWalkBytes;
+    static constexpr DWORD kSplitWalkBytes = 4u << 20;  // about 50,000 names
 };
 
 // Runs a search of mode 1 to 9, appending its matches to set (and setting the set's folder

@@ -70,9 +70,11 @@ protected:
         RequestCopy request = Request(mode, text);
         return Walk(request, completed);
     }
-    std::vector<std::wstring> Walk(const RequestCopy& request, bool* completed = nullptr) {
+    std::vector<std::wstring> Walk(const RequestCopy& request, bool* completed = nullptr,
+                                   DWORD splitFrom = WalkEnvironment::kSplitWalkBytes) {
         set_ = std::make_unique<ResultSet>();
-        const WalkEnvironment env{&reader_, &blocked_, &folders_, &stop_, &pending_};
+        WalkEnvironment env{&reader_, &blocked_, &folders_, &stop_, &pending_};
+        env.splitWalkFromBytes = splitFrom;
         System::ScopedLock lock(blocked_.Lock());
         const bool done = RunSearchWalk(request, env, *set_);
         if (completed) *completed = done;
@@ -298,10 +300,62 @@ TEST_F(SearchWalkTest, SearchAfterAChangeSeesTheChange) {
     EXPECT_EQ(onT, Walk(ModeCustom, L"notepad"));
 }
 
-TEST_F(SearchWalkTest, DamagedVolumeRaisesWithItsDatabaseAfterReleasingIt) {
+// Two threads walking halves of the root's subfolders deliver what one walker delivers: the
+// same items in the same order, with their ranks, entries, total size and remembered item.
+TEST_F(SearchWalkTest, ASplitWalkDeliversExactlyWhatOneWalkerDelivers) {
+    struct Case {
+        SearchMode mode;
+        const wchar_t* text;
+        const wchar_t* rememberedName;
+    };
+    const Case cases[] = {{ModeCustom, L"notepad", L"notepad.txt"}, {ModeCustom, L"n*e", nullptr},
+                          {ModeCustom, L"*.mp3", L"b.mp3"},         {ModeCustom, L"\"music\"", nullptr},
+                          {ModeCustom, L"e", nullptr},              {ModeMusic, L"", L"deep.mp3"},
+                          {ModeVideo, L"", nullptr},                {ModePrograms, L"", nullptr},
+                          {ModeDocuments, L"", nullptr},            {ModePictures, L"", nullptr}};
+    blocked_.Block(L"T:\\Blocked", UserData::BlockMusic, false);
+    for (const Case& c : cases) {
+        RequestCopy request = Request(c.mode, c.text);
+        if (c.rememberedName) {
+            request.rememberedName = c.rememberedName;
+            request.rememberedFolder = std::wstring(L"T:\\") + (c.mode == ModeMusic ? L"Hidden\\Deeper" : L"Windows");
+        }
+        struct Outcome {
+            Items items;
+            std::vector<std::wstring> entries;
+            uint32_t totalSize;
+            const wchar_t* remembered;
+        };
+        auto outcome = [&](DWORD splitFrom) {
+            Outcome o{Walk(request, nullptr, splitFrom), {}, set_->totalSize, nullptr};
+            for (size_t i = 0; i < set_->Count(); ++i) {
+                const ResultItem& item = *set_->At(i);
+                o.entries.push_back(std::to_wstring(item.rank) + L"/" + std::to_wstring(item.size) + L"/" +
+                                    std::to_wstring(item.modified) + L"/" + std::to_wstring(item.kind));
+            }
+            if (set_->rememberedItem) o.remembered = set_->rememberedItem->name;
+            return o;
+        };
+        const Outcome one = outcome(MAXDWORD);
+        const Outcome two = outcome(0);
+        EXPECT_EQ(one.items, two.items) << c.text << " mode " << c.mode;
+        EXPECT_EQ(one.entries, two.entries) << c.text;
+        EXPECT_EQ(one.totalSize, two.totalSize) << c.text;
+        EXPECT_EQ(one.remembered == nullptr, two.remembered == nullptr) << c.text;
+        if (one.remembered && two.remembered) {
+            EXPECT_STREQ(one.remembered, two.remembered) << c.text;
+        }
+    }
+}
+
+class DamagedVolumeTest : public SearchWalkTest, public testing::WithParamInterface<DWORD> {};
+
+// Also when the damaged folder is in the second walker's half (U:\Bad, after U:\Good).
+TEST_P(DamagedVolumeTest, RaisesWithItsDatabaseAfterReleasingIt) {
     reader_.AddVolume(L"U:\\", dir_->File(L"u.db"));
     set_ = std::make_unique<ResultSet>();
-    const WalkEnvironment env{&reader_, &blocked_, &folders_, &stop_, &pending_};
+    WalkEnvironment env{&reader_, &blocked_, &folders_, &stop_, &pending_};
+    env.splitWalkFromBytes = GetParam();
     const RequestCopy request = Request(ModeCustom, L"notepad");
     System::ObjectPtr<DB::DbException> raised;
     try {
@@ -330,6 +384,8 @@ TEST_F(SearchWalkTest, DamagedVolumeRaisesWithItsDatabaseAfterReleasingIt) {
     other.join();
     EXPECT_EQ((std::vector<std::wstring>{dir_->File(L"u.db")}), reader_.discarded);
 }
+
+INSTANTIATE_TEST_SUITE_P(OneOrTwoWalkers, DamagedVolumeTest, testing::Values(MAXDWORD, DWORD{0}));
 
 }  // namespace
 }  // namespace QOR40Lib::Search

@@ -1,11 +1,14 @@
 #include "SortKeys.h"
 
+#include "RecycledMemory.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 
 namespace QOR40Lib::Search {
@@ -17,7 +20,6 @@ constexpr size_t kFirstBlockSize = 4096;
 constexpr size_t kBlockSize = 1 << 20;
 // Sorts of fewer texts never pay for the fast path's checks.
 constexpr size_t kFastPathMinimum = 4096;
-constexpr size_t kChunkBytes = 16;
 
 // One key: in the local buffer, or in a buffer of its own when longer.
 struct KeyBuffer {
@@ -208,94 +210,113 @@ void MakeKey(std::wstring_view text, const AsciiWeights* weights, KeyBuffer& key
 
 const AsciiWeights* FastPath(bool wanted) { return wanted && Weights().Enabled() ? &Weights() : nullptr; }
 
-uint64_t BigEndian(const uint8_t* bytes) {
+uint64_t BigEndian64(const uint8_t* bytes) {
     uint64_t v;
     std::memcpy(&v, bytes, sizeof v);
     return __builtin_bswap64(v);
 }
 
-// 16 bytes of a key from offset on, zero padded, as two integers compared in key order.
-struct Chunk {
-    uint64_t hi;
-    uint64_t lo;
-};
-
-Chunk ChunkAt(const KeyBuffer& key, size_t offset) {
-    if (static_cast<size_t>(key.length) >= offset + kChunkBytes)
-        return Chunk{BigEndian(key.data + offset), BigEndian(key.data + offset + 8)};
-    uint8_t padded[kChunkBytes] = {};
-    if (static_cast<size_t>(key.length) > offset)
-        std::memcpy(padded, key.data + offset, std::min(static_cast<size_t>(key.length) - offset, kChunkBytes));
-    return Chunk{BigEndian(padded), BigEndian(padded + 8)};
+uint32_t BigEndian32(const uint8_t* bytes) {
+    uint32_t v;
+    std::memcpy(&v, bytes, sizeof v);
+    return __builtin_bswap32(v);
 }
 
-bool ChunkLess(const Chunk& a, const Chunk& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
-bool ChunkEqual(const Chunk& a, const Chunk& b) { return a.hi == b.hi && a.lo == b.lo; }
+// The first kPrefixBytes bytes of a text's key, zero padded, as integers compared in key order,
+// its length up to kPrefixBytes + 1 and its index; 32 bytes, as the sort of a million names
+// holds one per name and moves them as it sorts. A key of at most kPrefixBytes bytes is wholly
+// in its prefix.
+constexpr uint32_t kPrefixBytes = 28;
 
-// The first chunk of a text's key, its length up to 33 and its index; packed to 20 bytes, as
-// the sort of a million names holds one per name. A key of at most 16 bytes is wholly in its
-// first chunk, one of at most 32 in its first two.
 #pragma pack(push, 4)
 struct KeyPrefix {
-    Chunk first;
+    uint64_t a;
+    uint64_t b;
+    uint64_t c;
+    uint32_t d;
     uint32_t lengthAndIndex;  // length << 26 | index
 
     uint32_t Length() const { return lengthAndIndex >> 26; }
     uint32_t Index() const { return lengthAndIndex & ((1u << 26) - 1); }
+    bool SameBytes(const KeyPrefix& o) const { return a == o.a && b == o.b && c == o.c && d == o.d; }
 };
 #pragma pack(pop)
-static_assert(sizeof(KeyPrefix) == 20);
+static_assert(sizeof(KeyPrefix) == 32);
 
-constexpr uint32_t kOneChunk = kChunkBytes;
-constexpr uint32_t kTwoChunks = 2 * kChunkBytes;
+// The prefix of the key's bytes from offset on; its length is the key's beyond offset.
+KeyPrefix PrefixOf(const KeyBuffer& key, uint32_t offset, uint32_t index) {
+    const uint32_t rest = key.length > static_cast<int>(offset) ? static_cast<uint32_t>(key.length) - offset : 0;
+    uint8_t padded[kPrefixBytes] = {};
+    const uint8_t* bytes = key.data + offset;
+    if (rest < kPrefixBytes) {
+        if (rest > 0) std::memcpy(padded, bytes, rest);
+        bytes = padded;
+    }
+    const uint32_t length = std::min(rest, kPrefixBytes + 1);
+    return KeyPrefix{BigEndian64(bytes), BigEndian64(bytes + 8), BigEndian64(bytes + 16), BigEndian32(bytes + 24),
+                     (length << 26) | index};
+}
+
+// The prefix's bytes, then the length, then the index. Keys longer than the prefix with equal
+// prefixes form one run whatever their lengths (they carry the same capped length), and the run
+// is ordered again by the full keys; a key wholly in its prefix is ordered by its length after
+// the bytes, which is where a key that is a prefix of another sorts.
+bool PrefixLess(const KeyPrefix& x, const KeyPrefix& y) {
+    if (x.a != y.a) return x.a < y.a;
+    if (x.b != y.b) return x.b < y.b;
+    if (x.c != y.c) return x.c < y.c;
+    if (x.d != y.d) return x.d < y.d;
+    return x.lengthAndIndex < y.lengthAndIndex;
+}
 
 // Texts beyond the 26 bits of KeyPrefix's index cannot be ordered.
 constexpr size_t kMaxTexts = size_t{1} << 26;
 
-uint32_t FirstLevelLength(const KeyPrefix& p) { return std::min<uint32_t>(p.Length(), kOneChunk + 1); }
-
-bool FirstLevelLess(const KeyPrefix& a, const KeyPrefix& b) {
-    if (!ChunkEqual(a.first, b.first)) return ChunkLess(a.first, b.first);
-    return FirstLevelLength(a) < FirstLevelLength(b);
-}
-
-// The first chunk, the length, then the index. Keys longer than one chunk with equal first
-// chunks form one run whatever their lengths (FirstLevelLess), and the run is ordered again by
-// the second level, so ordering them by length here changes no result.
-bool PrefixLess(const KeyPrefix& a, const KeyPrefix& b) {
-    if (a.first.hi != b.first.hi) return a.first.hi < b.first.hi;
-    if (a.first.lo != b.first.lo) return a.first.lo < b.first.lo;
-    return a.lengthAndIndex < b.lengthAndIndex;
+// Sorts order[0, n) stably by less; the runs that tie beyond the prefix are mostly a handful of
+// texts, which an insertion sort orders without the buffer a stable sort allocates.
+template <class Less>
+void StableSortRun(uint32_t* order, size_t n, Less less) {
+    if (n > 16) {
+        std::stable_sort(order, order + n, less);
+        return;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t v = order[i];
+        size_t j = i;
+        for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = v;
+    }
 }
 
 }  // namespace
 
 bool AsciiSortKeysVerified() { return Weights().Enabled(); }
 
-// Keys are compared by their first chunk and length (one array sorted as a whole), then,
-// within runs that tie beyond 16 bytes, by their second chunk (kept by text index), and only
-// within runs that tie beyond 32 bytes by the full keys, made again from the texts. The runs
-// are put in order within the sorted array, so that the second chunks are released before the
-// order is written out.
-TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank) {
+// Keys are compared by their first kPrefixBytes bytes and length (one array sorted as a whole),
+// and only within runs that tie beyond the prefix by the full keys, made again from the texts.
+// The large arrays come from RecycledMemory, whose pages an earlier sort has touched already.
+TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank,
+                        const std::function<void(size_t, int)>& prefetch) {
     if (count > kMaxTexts) throw std::bad_alloc();
     const bool fastPath = count >= kFastPathMinimum && Weights().Enabled();
     const AsciiWeights* weights = FastPath(fastPath);
-    std::vector<KeyPrefix> prefixes(count);
-    std::vector<Chunk> second(count);
-    KeyBuffer key;
-    for (size_t i = 0; i < count; ++i) {
-        MakeKey(text(i), weights, key);
-        prefixes[i].first = ChunkAt(key, 0);
-        prefixes[i].lengthAndIndex =
-            (std::min(static_cast<uint32_t>(key.length), kTwoChunks + 1) << 26) | static_cast<uint32_t>(i);
-        second[i] = ChunkAt(key, kChunkBytes);
+    // The prefixes live in the buffer that becomes the order: each is read before its place is
+    // written over, so the order costs no memory of its own.
+    TextOrdering result;
+    static_assert(sizeof(KeyPrefix) % sizeof(uint32_t) == 0 && alignof(KeyPrefix) <= alignof(uint32_t));
+    result.order.resize(count * (sizeof(KeyPrefix) / sizeof(uint32_t)));
+    const std::span<KeyPrefix> prefixes(reinterpret_cast<KeyPrefix*>(result.order.data()), count);
+    {
+        KeyBuffer key;
+        for (size_t i = 0; i < count; ++i) {
+            MakeKey(text(i), weights, key);
+            prefixes[i] = PrefixOf(key, 0, static_cast<uint32_t>(i));
+        }
     }
     // Equal keys keep their index order: the index breaks every tie, so the unstable sort in
     // place (no buffer of half the array) orders exactly as a stable sort would.
     std::sort(prefixes.begin(), prefixes.end(), PrefixLess);
 
-    TextOrdering result;
     if (wantRank) result.rank.resize(count);
     uint32_t rank = 0;
     bool firstPlaced = true;
@@ -305,57 +326,82 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
         firstPlaced = false;
         result.rank[index] = rank;
     };
-    auto secondLess = [&](const KeyPrefix& a, const KeyPrefix& b) {
-        const Chunk& x = second[a.Index()];
-        const Chunk& y = second[b.Index()];
-        if (!ChunkEqual(x, y)) return ChunkLess(x, y);
-        return a.Length() < b.Length();
-    };
-    auto secondEqual = [&](const KeyPrefix& a, const KeyPrefix& b) { return !secondLess(a, b) && !secondLess(b, a); };
 
+    // Runs that tie over the first kPrefixBytes key bytes are ordered by the next kPrefixBytes
+    // (their prefixes' index is the place in the run, which is index order), and only what
+    // ties there too by the full keys.
     SortKeys keys(fastPath);
-    std::vector<uint32_t> run;
+    KeyBuffer key;
+    std::vector<KeyPrefix> next;
     std::vector<KeyPrefix> runPrefixes;
+    std::vector<uint32_t> run;
+    // The tie runs read their texts in sorted order, all over the memory: the texts of the
+    // positions ahead are announced to prefetch, in two stages (kLookahead and half of it
+    // ahead), so that the reads find them in the cache.
+    constexpr size_t kLookahead = 32;
+    size_t announced[2] = {0, 0};
+    auto announce = [&](size_t upTo) {
+        for (int stage = 0; stage < 2; ++stage) {
+            const size_t limit = std::min(count, upTo + (stage == 0 ? kLookahead : kLookahead / 2));
+            for (size_t& p = announced[stage]; p < limit; ++p)
+                if (prefixes[p].Length() > kPrefixBytes) prefetch(prefixes[p].Index(), stage);
+        }
+    };
     for (size_t start = 0; start < count;) {
         size_t end = start + 1;
-        while (end < count && !FirstLevelLess(prefixes[start], prefixes[end])) ++end;
-        if (FirstLevelLength(prefixes[start]) <= kOneChunk) {
-            for (size_t k = start; k < end; ++k) rankNext(prefixes[k].Index(), k > start);
+        const bool beyond = prefixes[start].Length() > kPrefixBytes;
+        while (end < count && prefixes[end].SameBytes(prefixes[start]) &&
+               prefixes[end].Length() == prefixes[start].Length())
+            ++end;
+        if (!beyond || end - start == 1) {
+            // Keys wholly in their prefixes tie only when they are equal.
+            for (size_t k = start; k < end; ++k) rankNext(prefixes[k].Index(), k > start && !beyond);
             start = end;
             continue;
         }
-        std::sort(prefixes.begin() + static_cast<std::ptrdiff_t>(start), prefixes.begin() + static_cast<std::ptrdiff_t>(end),
-                  [&](const KeyPrefix& a, const KeyPrefix& b) {
-                      if (secondLess(a, b)) return true;
-                      if (secondLess(b, a)) return false;
-                      return a.Index() < b.Index();
-                  });
-        for (size_t s2 = start; s2 < end;) {
+        if (prefetch) announce(end);
+        const size_t n = end - start;
+        next.resize(n);
+        for (size_t k = 0; k < n; ++k) {
+            MakeKey(text(prefixes[start + k].Index()), weights, key);
+            next[k] = PrefixOf(key, kPrefixBytes, static_cast<uint32_t>(k));
+        }
+        std::sort(next.begin(), next.end(), PrefixLess);
+        runPrefixes.assign(prefixes.begin() + static_cast<std::ptrdiff_t>(start),
+                           prefixes.begin() + static_cast<std::ptrdiff_t>(end));
+        size_t placed = start;
+        for (size_t s2 = 0; s2 < n;) {
             size_t e2 = s2 + 1;
-            while (e2 < end && secondEqual(prefixes[s2], prefixes[e2])) ++e2;
-            if (e2 - s2 == 1 || prefixes[s2].Length() <= kTwoChunks) {
-                for (size_t k = s2; k < e2; ++k) rankNext(prefixes[k].Index(), k > s2);
-            } else {
-                // The first 32 key bytes tie: order the run by the full keys.
-                keys.Clear();
-                for (size_t k = s2; k < e2; ++k) keys.Add(text(prefixes[k].Index()));
-                run.resize(e2 - s2);
-                for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
-                std::stable_sort(run.begin(), run.end(), [&](uint32_t a, uint32_t b) { return keys.Compare(a, b) < 0; });
-                runPrefixes.assign(prefixes.begin() + static_cast<std::ptrdiff_t>(s2),
-                                   prefixes.begin() + static_cast<std::ptrdiff_t>(e2));
-                for (size_t k = 0; k < run.size(); ++k) {
-                    prefixes[s2 + k] = runPrefixes[run[k]];
-                    rankNext(prefixes[s2 + k].Index(), k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
+            const bool further = next[s2].Length() > kPrefixBytes;
+            while (e2 < n && next[e2].SameBytes(next[s2]) && next[e2].Length() == next[s2].Length()) ++e2;
+            if (!further || e2 - s2 == 1) {
+                for (size_t k = s2; k < e2; ++k) {
+                    prefixes[placed++] = runPrefixes[next[k].Index()];
+                    rankNext(prefixes[placed - 1].Index(), k > s2 && !further);
                 }
+                s2 = e2;
+                continue;
+            }
+            // The first 2 * kPrefixBytes key bytes tie: order these by the full keys.
+            keys.Clear();
+            for (size_t k = s2; k < e2; ++k) keys.Add(text(runPrefixes[next[k].Index()].Index()));
+            run.resize(e2 - s2);
+            for (size_t k = 0; k < run.size(); ++k) run[k] = static_cast<uint32_t>(k);
+            StableSortRun(run.data(), run.size(), [&](uint32_t x, uint32_t y) { return keys.Compare(x, y) < 0; });
+            for (size_t k = 0; k < run.size(); ++k) {
+                prefixes[placed++] = runPrefixes[next[s2 + run[k]].Index()];
+                rankNext(prefixes[placed - 1].Index(), k > 0 && keys.Compare(run[k - 1], run[k]) == 0);
             }
             s2 = e2;
         }
         start = end;
     }
-    second = std::vector<Chunk>();
+    uint32_t* order = result.order.data();
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t index = prefixes[k].Index();
+        order[k] = index;
+    }
     result.order.resize(count);
-    for (size_t k = 0; k < count; ++k) result.order[k] = prefixes[k].Index();
     return result;
 }
 

@@ -14,6 +14,8 @@
 // one LCMapStringW makes.
 #pragma once
 
+#include "RecycledMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,13 +59,17 @@ bool AsciiSortKeysVerified();
 
 // count texts as CompareStringW orders them: order[k] is the index of the k-th text (texts
 // that compare equal keep their index order); with wantRank, rank[i] is the place of text i,
-// equal for texts that compare equal. Only the first 32 bytes and the length of each key are
-// kept; full keys are made again only for runs of texts whose first 32 key bytes tie. More than
-// 2^26 texts raise std::bad_alloc.
+// equal for texts that compare equal. Only the first 28 bytes and the length of each key are
+// kept; full keys are made again only for runs of texts whose first 28 key bytes tie. More than
+// 2^26 texts raise std::bad_alloc. The order keeps the capacity of the sort's buffer (32 bytes
+// a text) until it is released.
 struct TextOrdering {
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> rank;
+    std::vector<uint32_t, RecycledAllocator<uint32_t>> order;
+    std::vector<uint32_t, RecycledAllocator<uint32_t>> rank;
 };
-TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank);
+// prefetch, when given, is told which texts will be read soon: prefetch(i, 0) ahead of
+// prefetch(i, 1), both before text(i), for a caller whose texts lie behind two pointers.
+TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size_t)>& text, bool wantRank,
+                        const std::function<void(size_t, int)>& prefetch = {});
 
 }  // namespace QOR40Lib::Search

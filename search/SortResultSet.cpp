@@ -1,6 +1,7 @@
 #include "SortResultSet.h"
 
 #include "Exception.h"
+#include "RecycledMemory.h"
 #include "SortKeys.h"
 
 #include <bcrypt.h>
@@ -18,31 +19,71 @@ namespace {
 
 using Items = ResultItem**;
 
-// Puts items into the given order: order[k] is the old index of the k-th item.
-void Permute(Items items, const std::vector<uint32_t>& order) {
-    std::vector<ResultItem*> sorted(order.size());
-    for (size_t k = 0; k < order.size(); ++k) sorted[k] = items[order[k]];
-    std::copy(sorted.begin(), sorted.end(), items);
+template <class T>
+using ScratchVector = std::vector<T, RecycledAllocator<T>>;
+
+// Puts items into the given order, in place: order[k] is the old index of the k-th item (below
+// 2^31). Each cycle of the permutation is followed once, its places marked in order's top bit.
+template <class Order>
+void Permute(Items items, Order& order) {
+    constexpr uint32_t kPlaced = 0x80000000u;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (order[k] & kPlaced) continue;
+        ResultItem* const first = items[k];
+        size_t j = k;
+        for (;;) {
+            const size_t from = order[j];
+            order[j] |= kPlaced;
+            if (from == k) {
+                items[j] = first;
+                break;
+            }
+            items[j] = items[from];
+            j = from;
+        }
+    }
 }
 
 void SortByName(Items items, size_t n) {
-    Permute(items,
-            OrderTexts(n, [&](size_t i) { return std::wstring_view(items[i]->name, items[i]->nameLength); }, false)
-                .order);
+    // An item's name is copied just before the item: the line before the item holds most names.
+    TextOrdering ordering = OrderTexts(
+        n, [&](size_t i) { return std::wstring_view(items[i]->name, items[i]->nameLength); }, false,
+        [&](size_t i, int stage) {
+            if (stage == 0) {
+                __builtin_prefetch(items + i);
+            } else {
+                __builtin_prefetch(items[i]);
+                __builtin_prefetch(reinterpret_cast<const char*>(items[i]) - 64);
+            }
+        });
+    // The order holds 4 of the buffer's 32 bytes a text: the sorted pointers are gathered in the
+    // rest, the items' places announced ahead of their reads, then copied back.
+    auto& order = ordering.order;
+    if (order.capacity() < 4 * n) {
+        Permute(items, order);
+        return;
+    }
+    auto** sorted = reinterpret_cast<ResultItem**>(order.data() + 2 * n);
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(items + order[k + kAhead]);
+        sorted[k] = items[order[k]];
+    }
+    std::copy(sorted, sorted + n, items);
 }
 
 // Higher ranks first, equal ranks in their order: one 64-bit key per item, the rank turned so
 // that higher ranks sort lower above the item's place, sorted in place as plain integers.
 void SortByRank(Items items, size_t n) {
-    std::vector<uint64_t> keys(n);
+    ScratchVector<uint64_t> keys(n);
     for (size_t i = 0; i < n; ++i) {
         const uint32_t descending = ~(static_cast<uint32_t>(items[i]->rank) ^ 0x80000000u);
         keys[i] = (static_cast<uint64_t>(descending) << 32) | static_cast<uint32_t>(i);
     }
     std::sort(keys.begin(), keys.end());
-    std::vector<uint32_t> order(n);
+    ScratchVector<uint32_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(keys[k]);
-    keys = {};
+    ScratchVector<uint64_t>().swap(keys);
     Permute(items, order);
 }
 
@@ -50,8 +91,8 @@ void SortByRank(Items items, size_t n) {
 // group g. Groups whose texts compare equal count as one.
 template <class Text>
 void SortByGroupText(Items items, size_t n, const std::vector<uint32_t>& groupOf, size_t groups, Text text) {
-    const std::vector<uint32_t> rank = OrderTexts(groups, text, true).rank;
-    std::vector<uint32_t> order(n);
+    const auto rank = OrderTexts(groups, text, true).rank;
+    ScratchVector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return rank[groupOf[a]] < rank[groupOf[b]]; });

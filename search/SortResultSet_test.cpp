@@ -199,6 +199,36 @@ TEST(SortResultSet, NameOrderIsCompareStringWOrderAndStable) {
         << "a and A compare equal and keep their order";
 }
 
+// A large set takes the fast keys, the prefetching tie runs and the gathering permutation:
+// names that share stems of 10 to 40 characters tie over the first and the second key prefix,
+// some only in case or in a word separator, and must still come out in the stable
+// CompareStringW order, the equal ones in their set order.
+TEST(SortResultSet, LargeNameSortWithLongSharedStemsIsTheStableCompareStringWOrder) {
+    const std::wstring stems[] = {L"Quarterly report", L"quarterly report 2019 - final draft", L"IMG_2023",
+                                  L"Meeting notes for the project kick", L"Meeting notes for the project kick-off"};
+    const wchar_t* ends[] = {L".docx", L" v2.docx", L"-final.docx", L"'s.txt", L"", L"\u00e9t\u00e9.txt", L" (1).pdf"};
+    std::mt19937 random(11);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 6000; ++i) {
+        std::wstring n = stems[random() % 5] + ends[random() % 7];
+        if (random() % 3 == 0) std::transform(n.begin(), n.end(), n.begin(), [](wchar_t c) { return towupper(c); });
+        if (random() % 4 == 0) n += std::to_wstring(random() % 20);
+        names.push_back(n);
+    }
+    std::vector<Row> rows;
+    for (size_t i = 0; i < names.size(); ++i) rows.push_back(Row{names[i].c_str(), ItemFile, 0, 0, static_cast<uint32_t>(i)});
+    SetBuilder b(rows);
+    const volatile LONG cancel = 0;
+    SortResultSet(b.Set(), SortName, &cancel);
+    std::vector<size_t> expected(names.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](size_t x, size_t y) { return CompareLikeWindows(names[x], names[y]) < 0; });
+    ASSERT_EQ(expected.size(), b.Set().Count());
+    for (size_t k = 0; k < expected.size(); ++k)
+        ASSERT_EQ(expected[k], b.Set().At(k)->created) << k << ": " << b.Set().At(k)->name;
+}
+
 TEST(SortResultSet, RankOrderIsHigherFirstWithEqualRanksInNameOrder) {
     const std::vector<Row> rows = {{L"d", ItemFile, 0, 0, 0, 100}, {L"b", ItemFile, 0, 0, 0, 29000},
                                    {L"c", ItemFile, 0, 0, 0, 100}, {L"a", ItemFile, 0, 0, 0, 100},

@@ -308,6 +308,7 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     ObjectPtr<QORDb2> database = new QORDb2();
     database->Open(path.c_str());
     database->SetMapped(true, false);
+    Figures floor{};
     {
         std::vector<double> raw, naive;
         size_t units = 0;
@@ -342,6 +343,7 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
             naive.push_back(naiveWatch.Milliseconds());
         }
         const Figures r = Summarise(raw);
+        floor = r;
         const Figures n = Summarise(naive);
         std::printf("%-44s %9zu units  best %8.1f ms  median %8.1f ms\n", "read every stored name once (floor)", units,
                     r.best, r.median);
@@ -387,7 +389,7 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     // the whole database): its growth is what the result set and its sort cost.
     const SIZE_T before = PeakWorkingSet();
     std::unique_ptr<Search::ResultSet> all;
-    run(thread, Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
+    const Figures showAll = run(thread, Search::ModeShowAll, L"", Search::SortName, &all, "show all, sorted by name");
     const SIZE_T after = PeakWorkingSet();
     size_t nameBytes = 0;
     for (size_t i = 0; i < all->Count(); ++i) nameBytes += (all->At(i)->nameLength + 1u) * sizeof(wchar_t);
@@ -402,9 +404,16 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     }
     all.reset();
 
-    run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
-    run(thread, Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard \"photo*.jpg\" (rank order)");
-    run(thread, Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
+    const Figures zephyr =
+        run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" (rank order)");
+    const Figures wildcard = run(thread, Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr,
+                                 "wildcard \"photo*.jpg\" (rank order)");
+    const Figures music = run(thread, Search::ModeMusic, L"", Search::SortNone, nullptr, "category music (rank order)");
+    std::printf("to the floor (best, median): \"zephyr\" %.2f, %.2f; wildcard %.2f, %.2f; music %.1f, %.1f; "
+                "show all %.1f, %.1f\n",
+                zephyr.best / floor.best, zephyr.median / floor.median, wildcard.best / floor.best,
+                wildcard.median / floor.median, music.best / floor.best, music.median / floor.median,
+                showAll.best / floor.best, showAll.median / floor.median);
 
     // The walk maps the volume database when it is not mapped and keeps the mapping until the
     // next write, so only the first run of the rows above pays the page faults of a fresh
