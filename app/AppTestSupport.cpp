@@ -138,6 +138,88 @@ ProgramRun RunCaptured(const std::wstring& program, const std::wstring& argument
     return run;
 }
 
+namespace {
+
+// The name in the export directory of the image at base in the process; empty without one.
+std::string ExportedName(HANDLE process, const void* base) {
+    const auto read = [&](uintptr_t offset, void* into, size_t size) {
+        SIZE_T done = 0;
+        return ReadProcessMemory(process, static_cast<const char*>(base) + offset, into, size, &done) && done == size;
+    };
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS64 nt{};
+    if (!read(0, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !read(static_cast<uintptr_t>(dos.e_lfanew), &nt, sizeof(nt)) || nt.Signature != IMAGE_NT_SIGNATURE) {
+        return std::string();
+    }
+    const IMAGE_DATA_DIRECTORY& exports = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    IMAGE_EXPORT_DIRECTORY directory{};
+    if (exports.VirtualAddress == 0 || !read(exports.VirtualAddress, &directory, sizeof(directory))) return std::string();
+    std::string name;
+    char c = 0;
+    while (name.size() < 260 && read(directory.Name + name.size(), &c, 1) && c != 0) {
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return name;
+}
+
+}  // namespace
+
+ModuleRun RunTracingModules(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs) {
+    ModuleRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    const System::HandleHolder discard(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                   &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!discard.IsValid()) return run;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = discard.Get();
+    startup.hStdOutput = discard.Get();
+    startup.hStdError = discard.Get();
+    PROCESS_INFORMATION info{};
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | DEBUG_ONLY_THIS_PROCESS,
+                        nullptr, nullptr, &startup, &info)) {
+        return run;
+    }
+    const System::HandleHolder process(info.hProcess);
+    const System::HandleHolder thread(info.hThread);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        DEBUG_EVENT event{};
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline || !WaitForDebugEvent(&event, static_cast<DWORD>(deadline - now))) {
+            TerminateProcess(process.Get(), STILL_ACTIVE);
+            DebugActiveProcessStop(info.dwProcessId);
+            return run;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                run.modules.push_back(ExportedName(process.Get(), event.u.LoadDll.lpBaseOfDll));
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                // The loader's breakpoint is the debugger's; every other exception is the program's.
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                }
+                break;
+            default:
+                break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            run.ended = true;
+            return run;
+        }
+    }
+}
+
 std::wstring MessageBoxText(HWND box) {
     wchar_t text[1024] = {};
     GetDlgItemTextW(box, 0xFFFF, text, 1024);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace QOR40Lib::App::Testing {
@@ -66,5 +67,14 @@ struct ProgramRun {
 
 // Runs the program with standard output and error captured; waits at most timeoutMs.
 ProgramRun RunCaptured(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs);
+
+// The DLLs a console program loaded, seen as its debugger.
+struct ModuleRun {
+    bool ended = false;                // false: not ended in time (then terminated)
+    std::vector<std::string> modules;  // the names in their export directories, lower case, in load order
+};
+
+// Runs the program as a debuggee with its output discarded; waits at most timeoutMs.
+ModuleRun RunTracingModules(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs);
 
 }  // namespace QOR40Lib::App::Testing

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@ namespace QOR40Lib::App {
 namespace {
 
 using Testing::BuildFile;
+using Testing::ModuleRun;
 using Testing::ProgramRun;
 using Testing::RunCaptured;
+using Testing::RunTracingModules;
 
 constexpr DWORD kWait = 60000;
 constexpr wchar_t kMainClass[] = L"QOR40WndClass";
@@ -92,6 +95,10 @@ TEST(ZvfindThroughTheProgram, PrintsWhatItPrintsReadingTheCacheItself) {
     const ProgramRun none = Zvfind(L"status");
     EXPECT_EQ(none.exitCode, 1u);
     EXPECT_EQ(none.out.find("Zorvex is not running for "), 0u) << none.out;
+    // With no program to ask, the tool locates the data folder through the shell.
+    const ModuleRun locating = RunTracingModules(BuildFile(L"tools\\zvfind.exe"), L"status", kWait);
+    ASSERT_TRUE(locating.ended);
+    EXPECT_EQ(std::count(locating.modules.begin(), locating.modules.end(), "shell32.dll"), 1);
 
     RunningProgram program;
     ASSERT_TRUE(program.Ready());
@@ -110,6 +117,18 @@ TEST(ZvfindThroughTheProgram, PrintsWhatItPrintsReadingTheCacheItself) {
     const ProgramRun after = Zvfind(L"status");
     EXPECT_NE(after.out.find("searches answered: " + std::to_string(searches.size()) + "\n"), std::string::npos)
         << after.out;
+
+    // Asking the program loads none of the window system's DLLs: under Wine user32 alone sets
+    // up the fonts when it loads, more than the whole exchange with the program takes.
+    for (const wchar_t* arguments : {L"status", L"search --long report"}) {
+        const ModuleRun asking = RunTracingModules(BuildFile(L"tools\\zvfind.exe"), arguments, kWait);
+        ASSERT_TRUE(asking.ended);
+        EXPECT_NE(std::count(asking.modules.begin(), asking.modules.end(), "advapi32.dll"), 0);
+        for (const char* dll : {"user32.dll", "gdi32.dll", "shell32.dll", "ole32.dll", "comctl32.dll"}) {
+            EXPECT_EQ(std::count(asking.modules.begin(), asking.modules.end(), dll), 0)
+                << "zvfind " << arguments << " loads " << dll;
+        }
+    }
 
     // The program keeps its databases to itself: reading them here is refused with the reason.
     const ProgramRun held = Zvfind(L"search --standalone report");

@@ -28,6 +28,10 @@ private:
 void UpperCopy(const wchar_t* source, wchar_t* destination, int length);
 // The text mapped through the table.
 std::wstring UpperCased(std::wstring_view text);
+// What UpperCased returns once the table is built, computed unit by unit without it: for a
+// process that upper-cases a few short texts and would spend more building the table (65,535
+// mappings) than using it.
+std::wstring UpperCasedWithoutTable(std::wstring_view text);
 
 // The one comparison of names and paths without regard to case outside the table: the
 // platform's locale-aware comparison (user default locale, case ignored) of texts of equal

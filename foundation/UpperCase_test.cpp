@@ -39,6 +39,17 @@ TEST_F(UpperCaseTest, TableMapsLatinGreekAndFullWidthLetters) {
     EXPECT_EQ(UpperCaseTable::Map(0), 0);
 }
 
+TEST_F(UpperCaseTest, MappingWithoutTheTableGivesTheTablesEntryForEveryCodeUnit) {
+    std::wstring every(0x10000, L'\0');
+    for (size_t c = 0; c < every.size(); ++c) every[c] = static_cast<wchar_t>(c);
+    const std::wstring expected = UpperCased(every);
+    const std::wstring actual = UpperCasedWithoutTable(every);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t c = 0; c < every.size(); ++c) {
+        ASSERT_EQ(actual[c], expected[c]) << "code unit " << c;
+    }
+}
+
 TEST_F(UpperCaseTest, CopyWithLengthTerminatesAtLengthAndMayRunInPlace) {
     wchar_t buffer[] = L"abcdef";
     UpperCopy(buffer, buffer, 3);

@@ -1,10 +1,10 @@
 #include "QueryPipe.h"
 
 #include "QueryProtocol.h"
-#include "SearchStart.h"
 
 #include "Exception.h"
 #include "Handle.h"
+#include "UpperCase.h"
 
 #include <sddl.h>
 
@@ -50,7 +50,9 @@ std::wstring QueryPipeName(const std::wstring& dataFolder) {
     std::wstring path = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : dataFolder;
     while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     uint64_t hash = 14695981039346656037ull;
-    for (wchar_t c : MatchText(path)) {
+    // The same upper case as MatchText, without the table: a client that only asks the program
+    // never builds it.
+    for (wchar_t c : System::UpperCasedWithoutTable(path)) {
         hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
     }
     return L"\\\\.\\pipe\\Zorvex-query-" + CurrentUserSidText() + System::Format(L"-%016llx", hash);
@@ -114,6 +116,9 @@ IoResult TransferOverlapped(HANDLE handle, bool write, void* buffer, DWORD size,
 
 namespace {
 
+// The longest header line accepted: "error" or "ok", two byte counts and the separators.
+constexpr size_t kMaxAnswerHeaderBytes = 64;
+
 bool WriteAll(HANDLE pipe, const std::string& bytes, DWORD timeoutMs) {
     size_t offset = 0;
     while (offset < bytes.size()) {
@@ -172,19 +177,32 @@ QueryResult QueryRunningProgram(const std::wstring& pipeName, const std::string&
     }
     if (!WriteAll(pipe.Get(), request, timeoutMs)) return QueryResult::Failed;
 
-    // The header line, byte by byte: it is short and what follows is read in large pieces.
-    std::string header;
-    for (;;) {
-        if (header.size() > 64 || !ReadExactly(pipe.Get(), header, 1, timeoutMs)) return QueryResult::Failed;
-        if (header.back() == '\n') break;
+    // Pieces as they arrive until the header line is complete (the server writes nothing after
+    // its answer, so no read reaches beyond it), then exactly the rest that the header announces.
+    size_t newline = std::string::npos;
+    while (newline == std::string::npos) {
+        if (answer.size() > kMaxAnswerHeaderBytes) return QueryResult::Failed;
+        const size_t start = answer.size();
+        answer.resize(start + 65536);
+        DWORD done = 0;
+        if (TransferOverlapped(pipe.Get(), false, answer.data() + start, 65536, done, timeoutMs, nullptr) != IoResult::Done ||
+            done == 0) {
+            answer.clear();
+            return QueryResult::Failed;
+        }
+        answer.resize(start + done);
+        newline = answer.find('\n', start);
     }
-    header.pop_back();
     bool isError = false;
     uint64_t first = 0;
     uint64_t second = 0;
-    if (!ParseAnswerHeader(header, isError, first, second)) return QueryResult::Failed;
-    answer = header + "\n";
-    if (!ReadExactly(pipe.Get(), answer, static_cast<size_t>(first + second), timeoutMs)) return QueryResult::Failed;
+    const size_t body = newline + 1;
+    if (newline > kMaxAnswerHeaderBytes || !ParseAnswerHeader(std::string_view(answer).substr(0, newline), isError, first, second) ||
+        answer.size() - body > first + second ||
+        !ReadExactly(pipe.Get(), answer, static_cast<size_t>(first + second) - (answer.size() - body), timeoutMs)) {
+        answer.clear();
+        return QueryResult::Failed;
+    }
     return QueryResult::Answered;
 }
 

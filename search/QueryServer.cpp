@@ -24,12 +24,22 @@ uint64_t NowMicros() {
 
 }  // namespace
 
-// One client, served on its own thread; owns the pipe instance.
+// One client, served on its own thread; owns the pipe instance. The thread is started before
+// its client connects and waits for the pipe (or the stop event), so that a client does not
+// wait for a thread's start.
 class QueryServer::Connection : public System::Thread {
 public:
-    Connection(QueryServer& server, System::HandleHolder pipe) : server_(server), pipe_(std::move(pipe)) {}
+    explicit Connection(QueryServer& server) : server_(server) { handed_.CreateManualEvent(nullptr, false); }
+
+    // Hands the connected pipe to the waiting thread.
+    void Serve(System::HandleHolder pipe) {
+        pipe_ = std::move(pipe);
+        handed_.SignalEvent();
+    }
 
     DWORD Run() override {
+        HANDLE handedOrStop[2] = {handed_.Handle(), server_.stop_.Handle()};
+        if (WaitForMultipleObjects(2, handedOrStop, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
         try {
             Serve();
         } catch (const System::RootExceptionPtr& e) {
@@ -95,13 +105,10 @@ private:
         if (WaitForMultipleObjects(2, slotOrStop, FALSE, INFINITE) != WAIT_OBJECT_0) return;
         const uint64_t searchStart = NowMicros();
         std::unique_ptr<ResultSet> set;
-        try {
-            set = RunSearchOnce(server_.reader_, server_.blocked_, server_.folders_, plan, server_.stop_.Handle());
-        } catch (const System::RootExceptionPtr&) {
-            ReleaseSemaphore(server_.searchSlots_.Get(), 1, nullptr);
-            throw;
+        {
+            const SearcherLoan searcher(server_);
+            set = searcher->Run(plan, server_.stop_.Handle());
         }
-        ReleaseSemaphore(server_.searchSlots_.Get(), 1, nullptr);
         if (!set) return;
         const uint64_t searchMicros = NowMicros() - searchStart;
         std::string output;
@@ -140,7 +147,32 @@ private:
         return true;
     }
 
+    // An idle searcher taken for one search, once a slot is held, and given back with the slot.
+    class SearcherLoan {
+    public:
+        explicit SearcherLoan(QueryServer& server) : server_(server) {
+            System::ScopedLock lock(server_.searchersLock_);
+            searcher_ = server_.idleSearchers_.back();
+            server_.idleSearchers_.pop_back();
+        }
+        SearcherLoan(const SearcherLoan&) = delete;
+        SearcherLoan& operator=(const SearcherLoan&) = delete;
+        ~SearcherLoan() {
+            {
+                System::ScopedLock lock(server_.searchersLock_);
+                server_.idleSearchers_.push_back(searcher_);
+            }
+            ReleaseSemaphore(server_.searchSlots_.Get(), 1, nullptr);
+        }
+        OnceSearcher* operator->() const { return searcher_; }
+
+    private:
+        QueryServer& server_;
+        OnceSearcher* searcher_;
+    };
+
     QueryServer& server_;
+    System::SyncEvent handed_;  // manual reset: pipe_ is set
     System::HandleHolder pipe_;
 };
 
@@ -153,13 +185,13 @@ QueryServer::QueryServer(Cache::CacheReader& reader, UserData::BlockedFolders& b
       statusLine_(std::move(statusLine)),
       config_(std::move(config)) {
     stop_.CreateManualEvent(nullptr, false);
-    LONG slots = config_.searchSlots;
-    if (slots <= 0) {
+    slots_ = config_.searchSlots;
+    if (slots_ <= 0) {
         SYSTEM_INFO system{};
         GetSystemInfo(&system);
-        slots = system.dwNumberOfProcessors > 1 ? static_cast<LONG>(system.dwNumberOfProcessors) - 1 : 1;
+        slots_ = system.dwNumberOfProcessors > 1 ? static_cast<LONG>(system.dwNumberOfProcessors) - 1 : 1;
     }
-    searchSlots_.Replace(CreateSemaphoreW(nullptr, slots, slots, nullptr));
+    searchSlots_.Replace(CreateSemaphoreW(nullptr, slots_, slots_, nullptr));
     if (!searchSlots_.IsValid()) QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"CreateSemaphore failed.");
 }
 
@@ -181,6 +213,11 @@ void QueryServer::Start() {
     }
     instance_.Replace(CreateInstance(true));
     if (!instance_.IsValid()) QOR_RAISE_LAST_ERROR(System::ModuleSystem, L"CreateNamedPipe failed.");
+    // One kept search thread per slot: each search takes an idle one.
+    while (searchers_.size() < static_cast<size_t>(slots_)) {
+        searchers_.push_back(std::make_unique<OnceSearcher>(reader_, blocked_, folders_));
+        idleSearchers_.push_back(searchers_.back().get());
+    }
     Create();
     started_ = true;
     Resume();
@@ -195,6 +232,9 @@ void QueryServer::Stop() {
     } catch (const System::RootExceptionPtr&) {
         // The wait's failure is logged by its raise; the threads end on the stop event anyway.
     }
+    // Every connection has ended: no search runs any more.
+    idleSearchers_.clear();
+    searchers_.clear();
 }
 
 QueryFigures QueryServer::Figures() const {
@@ -224,13 +264,25 @@ void QueryServer::Accept(System::HandleHolder pipe) {
                            100, stop_.Handle());
         return;
     }
-    auto connection = std::make_unique<Connection>(*this, std::move(pipe));
+    if (!waiting_) waiting_ = StartConnection();
+    waiting_->Serve(std::move(pipe));
+    connections_.push_back(std::move(waiting_));
+    waiting_ = StartConnection();
+}
+
+std::unique_ptr<QueryServer::Connection> QueryServer::StartConnection() {
+    auto connection = std::make_unique<Connection>(*this);
     connection->Create();
     connection->Resume();
-    connections_.push_back(std::move(connection));
+    return connection;
 }
 
 DWORD QueryServer::Run() {
+    try {
+        waiting_ = StartConnection();
+    } catch (const System::RootExceptionPtr&) {
+        // Logged by its raise; the first client's Accept tries again.
+    }
     System::HandleHolder connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     while (connected.IsValid() && !stop_.Wait(0)) {
         if (!instance_.IsValid()) {
@@ -277,6 +329,7 @@ DWORD QueryServer::Run() {
         }
     }
     instance_.CloseNoThrow();
+    if (waiting_) connections_.push_back(std::move(waiting_));
     for (const std::unique_ptr<Connection>& connection : connections_) {
         try {
             connection->WaitForExit(INFINITE);

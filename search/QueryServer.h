@@ -3,15 +3,18 @@
 // window's search thread, its generations or its status text.
 //
 // Threads: one server thread accepts connections (overlapped ConnectNamedPipe, waiting on the
-// stop event); each connection is served by a thread of its own, which reads the request
-// within requestTimeoutMs, runs a search on a search thread of its own (SearchOnce.h) and
-// writes the answer, each piece within writeTimeoutMs. A malformed, oversized or slow request
+// stop event); each connection is served by a thread of its own, started before its client
+// arrives, which reads the request within requestTimeoutMs, runs the search on one of the
+// server's kept search threads (SearchOnce.h) and writes the answer, each piece within
+// writeTimeoutMs. A malformed, oversized or slow request
 // gets an error answer; a client that stops reading or has gone is dropped; the server goes on
 // serving others. Beyond maxConnections at once a client gets a "busy" error answer.
 //
 // A search thread works above normal priority. So that searches asked from outside never take
 // every processor from the window's thread, at most searchSlots of them run at once (by
-// default one fewer than the processors, at least one); the others wait for a slot.
+// default one fewer than the processors, at least one); the others wait for a slot. There is
+// one kept search thread per slot, so that no search waits for a thread's start; the idle
+// ones are listed under searchersLock_.
 //
 //   created --Start--> serving --Stop--> stopped (every connection thread ended)
 //
@@ -24,6 +27,7 @@
 #include "FolderClass.h"
 #include "QueryPipe.h"
 #include "ResultSet.h"
+#include "SearchOnce.h"
 
 #include "Handle.h"
 #include "Sync.h"
@@ -80,6 +84,7 @@ private:
     DWORD Run() override;
     HANDLE CreateInstance(bool first);
     void Accept(System::HandleHolder pipe);
+    std::unique_ptr<Connection> StartConnection();
     void RecordFigures(uint64_t requestMicros, uint64_t searchMicros);
 
     Cache::CacheReader& reader_;
@@ -90,9 +95,14 @@ private:
     const QueryServerConfig config_;
     UserOnlySecurity security_;
     System::SyncEvent stop_;  // manual reset
+    LONG slots_ = 0;
     System::HandleHolder searchSlots_;  // semaphore: searches that may run at once
+    std::vector<std::unique_ptr<OnceSearcher>> searchers_;  // one per slot; owner's thread
+    System::CriticalSection searchersLock_;
+    std::vector<OnceSearcher*> idleSearchers_;  // guarded by searchersLock_
     System::HandleHolder instance_;  // the instance waiting for a client; server thread after Start
     std::vector<std::unique_ptr<Connection>> connections_;  // server thread only
+    std::unique_ptr<Connection> waiting_;  // started, waiting for the next client; server thread only
     bool started_ = false;
 
     mutable System::CriticalSection figuresLock_;

@@ -154,6 +154,9 @@ TEST_F(QueryServerTest, AnswersExactlyWhatTheToolPrintsItself) {
         EXPECT_EQ(expected, Ask(options)) << Utf8(options.text);
     }
     EXPECT_NE(std::string::npos, Ask(Options(L"b1")).find("T:\\dir1\\b1.txt\n"));
+    // Each answer is counted once its last byte is written, which the client may read first.
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (server_->Figures().requests < 5 && GetTickCount64() < deadline) Sleep(1);
     EXPECT_EQ(5u, server_->Figures().requests);
 }
 
@@ -266,6 +269,27 @@ TEST_F(QueryServerTest, ASecondServerForTheSamePipeDoesNotStart) {
     QueryServer second(reader_, blocked_, ClassFolders{}, nullptr, &StatusLine, config_);
     EXPECT_THROW(second.Start(), System::RootExceptionPtr);
     EXPECT_EQ(Expected(Options(L"b5")), Ask(Options(L"b5")));
+}
+
+TEST_F(QueryServerTest, AKeptSearcherAnswersEachRunWithItsOwnSetAndDropsAnAbandonedOne) {
+    OnceSearcher searcher(reader_, blocked_, ClassFolders{});
+    System::SyncEvent stopped;
+    stopped.CreateManualEvent(nullptr, true);
+    const QueryOptions abandoned = Options(L".txt");
+    for (const wchar_t* text : {L"b1", L"文件", L"b22", L"dir3"}) {
+        // Left before its set arrives (or taking it, when it arrived first): the next run's set
+        // is never this one.
+        const std::unique_ptr<ResultSet> left = searcher.Run(PlanSearch(abandoned), stopped.Handle());
+        if (left) {
+            EXPECT_EQ(left->text, L".txt");
+        }
+        const std::unique_ptr<ResultSet> set = searcher.Run(PlanSearch(Options(text)), nullptr);
+        ASSERT_NE(set, nullptr) << Utf8(text);
+        EXPECT_EQ(set->text, text);
+        std::string output;
+        WriteResultLines(*set, false, static_cast<size_t>(-1), [&output](const std::wstring& p) { output += Utf8(p); });
+        EXPECT_EQ(Masked(EncodeAnswer(output, Utf8(StatusLine(*set)))), Expected(Options(text))) << Utf8(text);
+    }
 }
 
 TEST(QueryPipeTest, NameCarriesTheUserAndDependsOnTheFolderOnly) {

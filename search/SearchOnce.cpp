@@ -1,54 +1,59 @@
 #include "SearchOnce.h"
 
 #include "SearchStart.h"
-#include "SearchThread.h"
 
 #include "Exception.h"
-#include "Sync.h"
 
 namespace QOR40Lib::Search {
 
-namespace {
+OnceSearcher::OnceSearcher(Cache::CacheReader& reader, UserData::BlockedFolders& blocked, ClassFolders folders)
+    : thread_(reader, blocked, std::move(folders), *this) {
+    delivered_.CreateManualEvent(nullptr, false);
+    thread_.Create();
+    thread_.Resume();
+}
 
-// Keeps the delivered set and wakes the waiting thread.
-class WaitingSink : public ResultSink {
-public:
-    WaitingSink() { delivered_.CreateManualEvent(nullptr, false); }
-    void DeliverResults(std::unique_ptr<ResultSet> set) override {
-        set_ = std::move(set);
-        delivered_.SignalEvent();
+OnceSearcher::~OnceSearcher() {
+    thread_.StopSearchThread();
+    try {
+        thread_.WaitForExit(INFINITE);
+    } catch (const System::RootExceptionPtr&) {
+        // Logged by its raise; the thread ends on its stop flag.
     }
-    HANDLE Delivered() const { return delivered_.Handle(); }
-    std::unique_ptr<ResultSet> Take() { return std::move(set_); }
+}
 
-private:
-    System::SyncEvent delivered_;
-    std::unique_ptr<ResultSet> set_;
-};
+void OnceSearcher::DeliverResults(std::unique_ptr<ResultSet> set) {
+    System::ScopedLock lock(lock_);
+    // A set of an earlier, abandoned Run is dropped.
+    if (set->generation != generation_) return;
+    set_ = std::move(set);
+    delivered_.SignalEvent();
+}
 
-}  // namespace
+std::unique_ptr<ResultSet> OnceSearcher::Run(const SearchPlan& plan, HANDLE stop) {
+    PreparedSearch prepared(plan.mode, plan.text, plan.sort);
+    prepared.SetPinyinInitials(plan.pinyin);
+    DWORD generation = 0;
+    {
+        System::ScopedLock lock(lock_);
+        generation = ++generation_;
+        set_.reset();
+        delivered_.ResetEvent();
+    }
+    thread_.StartSearch(prepared.Request(generation));
+    HANDLE waits[2] = {delivered_.Handle(), stop};
+    const DWORD count = stop ? 2 : 1;
+    const DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (which == WAIT_FAILED) QOR_RAISE_LAST_ERROR(System::ModuleSearchThread, L"WaitForMultipleObjects failed.");
+    if (which != WAIT_OBJECT_0) return nullptr;
+    System::ScopedLock lock(lock_);
+    return std::move(set_);
+}
 
 std::unique_ptr<ResultSet> RunSearchOnce(Cache::CacheReader& reader, UserData::BlockedFolders& blocked,
                                          const ClassFolders& folders, const SearchPlan& plan, HANDLE stop) {
-    WaitingSink sink;
-    SearchThread thread(reader, blocked, folders, sink);
-    thread.Create();
-    thread.Resume();
-    PreparedSearch prepared(plan.mode, plan.text, plan.sort);
-    prepared.SetPinyinInitials(plan.pinyin);
-    thread.StartSearch(prepared.Request(1));
-    HANDLE waits[2] = {sink.Delivered(), stop};
-    const DWORD count = stop ? 2 : 1;
-    const DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
-    const DWORD waitError = GetLastError();
-    thread.StopSearchThread();
-    thread.WaitForExit(INFINITE);
-    if (which == WAIT_FAILED) {
-        SetLastError(waitError);
-        QOR_RAISE_LAST_ERROR(System::ModuleSearchThread, L"WaitForMultipleObjects failed.");
-    }
-    if (which != WAIT_OBJECT_0) return nullptr;
-    return sink.Take();
+    OnceSearcher searcher(reader, blocked, folders);
+    return searcher.Run(plan, stop);
 }
 
 }  // namespace QOR40Lib::Search

@@ -10,6 +10,7 @@
 #include "SearchOnce.h"
 
 #include "Exception.h"
+#include "UpperCase.h"
 
 #include <cwchar>
 #include <memory>
@@ -38,6 +39,7 @@ int UsageError(const std::wstring& problem) {
 // The search itself, read from the cache by this process through the program's composition
 // root, once the options have been accepted.
 int RunStandalone(const std::wstring& dataFolder, const Search::QueryOptions& options, const Search::SearchPlan& plan) {
+    System::UpperCaseTable::Build();
     ScanOptions folder;
     folder.dataFolder = dataFolder;
     App::Subsystems subsystems(HeadlessOptions(folder));
@@ -71,7 +73,7 @@ int RunStandalone(const std::wstring& dataFolder, const Search::QueryOptions& op
 
 }  // namespace
 
-int RunSearchCommand(const std::wstring& dataFolder, const std::vector<std::wstring>& arguments) {
+int RunSearchCommand(DataFolderChoice& folder, const std::vector<std::wstring>& arguments) {
     Search::QueryOptions options;
     bool standalone = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -113,8 +115,10 @@ int RunSearchCommand(const std::wstring& dataFolder, const std::vector<std::wstr
     }
     if (!standalone) {
         int exitCode = 0;
-        if (AskRunningProgram(dataFolder, options, exitCode)) return exitCode;
+        if (AskRunningProgram(folder, options, exitCode)) return exitCode;
     }
+    std::wstring dataFolder;
+    if (!folder.Resolve(dataFolder)) return 1;
     return RunStandalone(dataFolder, options, plan);
 }
 

@@ -7,6 +7,8 @@
 //          [--long] [--limit N] [--pinyin] [--standalone] [TEXT]
 #pragma once
 
+#include "QueryClient.h"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,6 @@ extern const wchar_t* const kSearchUsage;
 // arguments: what follows "search" on the command line. Returns the exit code: 0 success, 1
 // failure, 2 a wrong command line or a text that the search box refuses (its status text is
 // printed).
-int RunSearchCommand(const std::wstring& dataFolder, const std::vector<std::wstring>& arguments);
+int RunSearchCommand(DataFolderChoice& folder, const std::vector<std::wstring>& arguments);
 
 }  // namespace QOR40Lib::Tools

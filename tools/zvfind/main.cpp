@@ -12,7 +12,6 @@
 #include "VerifyCommand.h"
 #include "WatchCommand.h"
 
-#include "SpecialFolders.h"
 #include "UpperCase.h"
 
 #include <windows.h>
@@ -39,10 +38,34 @@ int UsageError(const std::wstring& problem) {
     return 2;
 }
 
+// A system DLL loaded for a lookup and released after it.
+class SystemLibrary {
+public:
+    explicit SystemLibrary(const wchar_t* name) : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+    SystemLibrary(const SystemLibrary&) = delete;
+    SystemLibrary& operator=(const SystemLibrary&) = delete;
+    ~SystemLibrary() {
+        if (module_) FreeLibrary(module_);
+    }
+    FARPROC Find(const char* function) const { return module_ ? GetProcAddress(module_, function) : nullptr; }
+
+private:
+    HMODULE module_;
+};
+
+// The command line split by CommandLineToArgvW. shcore.dll (Windows 8.1 and later) exports the
+// same function without loading user32, which shell32 loads and which, under Wine, sets up the
+// fonts when it loads (~50 ms of every run); older systems have it in shell32 only.
 std::vector<std::wstring> Arguments() {
+    using SplitFunction = wchar_t** (WINAPI*)(const wchar_t*, int*);
+    const SystemLibrary shcore(L"shcore.dll");
+    SplitFunction split = &CommandLineToArgvW;
+    if (FARPROC found = shcore.Find("CommandLineToArgvW")) {
+        split = reinterpret_cast<SplitFunction>(reinterpret_cast<void (*)()>(found));
+    }
     std::vector<std::wstring> args;
     int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** argv = split(GetCommandLineW(), &count);
     if (!argv) return args;
     for (int i = 1; i < count; ++i) args.push_back(argv[i]);
     LocalFree(argv);
@@ -64,7 +87,6 @@ bool ParseLetters(const std::wstring& text, std::wstring& letters) {
 
 int main() {
     Tools::PrepareUtf8Console();
-    System::UpperCaseTable::Build();
 
     Tools::ScanOptions options;
     std::wstring command;
@@ -108,17 +130,13 @@ int main() {
     }
     if (command.empty()) return UsageError(L"no command given");
 
-    if (options.dataFolder.empty()) {
-        const std::wstring& appData = System::SpecialFolders::Path(System::SpecialFolders::AppData);
-        if (appData.empty()) {
-            Tools::WriteError(L"zvfind: the application-data folder is unknown; give --data\n");
-            return 1;
-        }
-        options.dataFolder = appData + L"\\Zorvex Data";
-    }
-    while (options.dataFolder.size() > 3 && options.dataFolder.back() == L'\\') options.dataFolder.pop_back();
-    if (command == L"search") return Tools::RunSearchCommand(options.dataFolder, searchArguments);
-    if (command == L"status") return Tools::RunStatusCommand(options.dataFolder, statusArguments);
+    Tools::DataFolderChoice folder(options.dataFolder);
+    // Asking the running program needs neither the shell's folders nor the upper-case table;
+    // reading the cache here builds the table itself.
+    if (command == L"search") return Tools::RunSearchCommand(folder, searchArguments);
+    if (command == L"status") return Tools::RunStatusCommand(folder, statusArguments);
+    if (!folder.Resolve(options.dataFolder)) return 1;
+    System::UpperCaseTable::Build();
     if (command == L"watch") return Tools::RunWatchCommand(options, watchArguments);
     if (command == L"verify") return Tools::RunVerifyCommand(options);
     return Tools::RunScan(options);
