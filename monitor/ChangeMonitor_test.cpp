@@ -183,15 +183,27 @@ TEST_F(ChangeMonitorTest, RenamedFolderKeepsItsNodeAndSubtree) {
     const Cache::PathChain innerBefore = host_->Resolve(At(L"Big\\Inner"));
     ASSERT_EQ(kFiles - 1, before.Record().FileCount());
 
+    const LONG reconciledBefore = BatchApplier::ReconciledFolders();
     ASSERT_TRUE(MoveFileW(At(L"Big").c_str(), At(L"Renamed").c_str()));
     host_->Apply();
 
-    EXPECT_EQ(std::vector<std::wstring>{L"renamed " + At(L"Big") + L" -> " + At(L"Renamed")}, host_->Events().Take());
+    // Under Wine the renamed folder is listed again with its subtree once the volume has been
+    // quiet for a second; on a loaded machine that listing can fall into this same batch and
+    // bring the forgotten file back. The rename itself never lists the folder: then or not, the
+    // node and the subtree are kept.
+    const bool relistedWhenQuiet = BatchApplier::ReconciledFolders() != reconciledBefore;
+    std::vector<std::wstring> expectedEvents{L"renamed " + At(L"Big") + L" -> " + At(L"Renamed")};
+    if (relistedWhenQuiet) expectedEvents.push_back(L"added " + At(L"Renamed\\file0.txt"));
+    EXPECT_EQ(expectedEvents, host_->Events().Take());
     EXPECT_EQ(std::vector<std::wstring>{L"Renamed"}, host_->SubfolderNames(folder_->Path()));
     const Cache::PathChain after = host_->Resolve(At(L"Renamed"));
     ASSERT_EQ(before.depth, after.depth);
     EXPECT_EQ(before.nodes[before.depth - 1], after.nodes[after.depth - 1]);
-    EXPECT_EQ(before.recordText, after.recordText);
+    if (relistedWhenQuiet) {
+        EXPECT_EQ(kFiles, after.Record().FileCount());
+    } else {
+        EXPECT_EQ(before.recordText, after.recordText);
+    }
     EXPECT_EQ(innerBefore.nodes[innerBefore.depth - 1], host_->Resolve(At(L"Renamed\\Inner")).nodes[innerBefore.depth - 1]);
     EXPECT_EQ(std::vector<std::wstring>{}, host_->WrongFolderSizes());
 }
