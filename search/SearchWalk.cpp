@@ -449,7 +449,12 @@ bool Walker::MatchBothLists(const DirectoryRecord& record, DWORD node) {
     const BYTE* names = record.Data() + begin;
     const size_t split = (middle - begin) / 2;
     if (split != 0 && StoredUnit(names, split - 1) != L'|') return false;
-    if (begin == end || BlockedHere()) return true;
+    const size_t count = (end - begin) / 2;
+    const NameMatcher& matcher = matchers_.front();
+    size_t nameStart = 0;
+    size_t nameEnd = 0;
+    // Most folders hold no match: they cost the scan alone.
+    if (!matcher.FindNextStored(names, count, 0, nameStart, nameEnd) || BlockedHere()) return true;
 
     ListScan folders;
     folders.raw = names;
@@ -462,16 +467,12 @@ bool Walker::MatchBothLists(const DirectoryRecord& record, DWORD node) {
     files.count = (end - middle) / 2;
     files.kind = ItemFile;
 
-    const size_t count = (end - begin) / 2;
-    const NameMatcher& matcher = matchers_.front();
     const size_t patternLength = patternLengths_.front();
     size_t position = 0;
     size_t index = 0;  // of the name at position, counted from the first subfolder
     size_t folderNames = 0;
     bool folderNamesCounted = false;
-    size_t nameStart = 0;
-    size_t nameEnd = 0;
-    while (!folders.stopped && !files.stopped && matcher.FindNextStored(names, count, position, nameStart, nameEnd)) {
+    do {
         index += CountSeparators(names + 2 * position, nameStart - position);
         if (nameStart < split) {
             OnMatch(folders, index, nameStart, nameEnd, patternLength);
@@ -484,7 +485,7 @@ bool Walker::MatchBothLists(const DirectoryRecord& record, DWORD node) {
         }
         position = nameEnd + 1;
         ++index;
-    }
+    } while (!folders.stopped && !files.stopped && matcher.FindNextStored(names, count, position, nameStart, nameEnd));
     set_.totalSize += folders.total + files.total;
     return true;
 }
