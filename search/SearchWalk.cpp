@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -252,37 +251,35 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         second.cursor_->Disconnect();
         return false;
     }
-    std::exception_ptr failure;
-    worker->Start(
-        [&second, &failure, rest = std::span<const Subfolder>(children).subspan(half)] {
+    splitStop_ = &failed;
+    // Whatever way the walk ends, the worker is free again and the second cursor released.
+    struct EndSplit {
+        WalkWorker* worker;
+        Walker& first;
+        Walker& second;
+        ~EndSplit() {
+            worker->Release();
+            second.cursor_->Disconnect();
+            first.splitStop_ = nullptr;
+        }
+    } endSplit{worker, *this, second};
+    worker->RunAlongside(
+        [&second, rest = std::span<const Subfolder>(children).subspan(half)] {
             try {
                 for (const Subfolder& child : rest) {
                     second.WalkChild(child, false, 1);
                     if (second.aborted_) break;
                 }
             } catch (...) {
-                failure = std::current_exception();
                 InterlockedExchange(second.splitStop_, 1);
+                throw;
             }
         },
-        GetThreadPriority(GetCurrentThread()));
-    splitStop_ = &failed;
-    auto finish = [&] {
-        worker->Wait();
-        worker->Release();
-        second.cursor_->Disconnect();
-        splitStop_ = nullptr;
-    };
-    try {
-        MatchFolderLists(record, rootNode, false);
-        for (size_t k = 0; k < half && !aborted_; ++k) WalkChild(children[k], false, 1);
-    } catch (...) {
-        InterlockedExchange(&failed, 1);
-        finish();
-        throw;
-    }
-    finish();
-    if (failure) std::rethrow_exception(failure);
+        [&] {
+            MatchFolderLists(record, rootNode, false);
+            for (size_t k = 0; k < half && !aborted_; ++k) WalkChild(children[k], false, 1);
+        },
+        [&] { InterlockedExchange(&failed, 1); });
     aborted_ = aborted_ || second.aborted_;
     set_.Append(secondSet);
     return true;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <new>
 #include <span>
@@ -320,32 +319,14 @@ TextOrdering OrderTexts(size_t count, const std::function<std::wstring_view(size
             if (worker) worker->Release();
         }
     } releaseWorker{worker};
-    const int priority = GetThreadPriority(GetCurrentThread());
-    // Runs there on the worker and here here, both to their end.
+    // Runs there on the worker and here here, or both here without the worker.
     auto inParallel = [&](const std::function<void()>& there, const std::function<void()>& here) {
         if (!worker) {
             here();
             there();
             return;
         }
-        std::exception_ptr failure;
-        worker->Start(
-            [&] {
-                try {
-                    there();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            priority);
-        try {
-            here();
-        } catch (...) {
-            worker->Wait();
-            throw;
-        }
-        worker->Wait();
-        if (failure) std::rethrow_exception(failure);
+        worker->RunAlongside(there, here);
     };
     auto makePrefixes = [&](size_t from, size_t to) {
         KeyBuffer key;

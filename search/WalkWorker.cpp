@@ -66,11 +66,29 @@ WalkWorker* WalkWorker::TryAcquire() {
     return worker;
 }
 
-void WalkWorker::Start(std::function<void()> task, int priority) {
-    static_cast<Worker*>(this)->StartTask(std::move(task), priority);
+void WalkWorker::RunAlongside(const std::function<void()>& there, const std::function<void()>& here,
+                              const std::function<void()>& onHereFailure) {
+    Worker* worker = static_cast<Worker*>(this);
+    std::exception_ptr failure;
+    worker->StartTask(
+        [&] {
+            try {
+                there();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        GetThreadPriority(GetCurrentThread()));
+    try {
+        here();
+    } catch (...) {
+        if (onHereFailure) onHereFailure();
+        worker->WaitTask();
+        throw;
+    }
+    worker->WaitTask();
+    if (failure) std::rethrow_exception(failure);
 }
-
-void WalkWorker::Wait() { static_cast<Worker*>(this)->WaitTask(); }
 
 void WalkWorker::Release() { InterlockedExchange(&static_cast<Worker*>(this)->busy, 0); }
 

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 
 namespace QOR40Lib::Search {
@@ -17,10 +18,12 @@ public:
     // The worker when it is free (it is then the caller's until Release), else null.
     static WalkWorker* TryAcquire();
 
-    // Runs task on the worker at the given thread priority; task must not throw.
-    void Start(std::function<void()> task, int priority);
-    // Waits until the started task has returned.
-    void Wait();
+    // Runs there on the worker, at the caller's thread priority, and here on the calling
+    // thread; returns when both have returned. A failure of here runs onHereFailure (which can
+    // tell there to stop early) and is raised once there has returned; otherwise a failure of
+    // there is raised.
+    void RunAlongside(const std::function<void()>& there, const std::function<void()>& here,
+                      const std::function<void()>& onHereFailure = {});
     void Release();
 
     virtual ~WalkWorker() = default;
