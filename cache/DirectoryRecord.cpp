@@ -34,21 +34,6 @@ DWORD FileTimeToRecordTime(const FILETIME& ft) {
                               10000000LL);
 }
 
-DWORD DirectoryRecord::ReadDword(DWORD offset) const {
-    DWORD v;
-    std::memcpy(&v, data_ + offset, 4);
-    return v;
-}
-
-bool DirectoryRecord::HasWellFormedHeader() const {
-    if (length_ == 0) return true;
-    if (length_ < kRecordHeaderSize || length_ % 2 != 0) return false;
-    const DWORD s = SubfolderNamesEnd(), f = FileNamesEnd(), t = FileTableStart();
-    if (s < kRecordHeaderSize || s > f || f > t || t > length_) return false;
-    if (s % 2 != 0 || f % 2 != 0) return false;
-    return (t - f) % kSubfolderEntrySize == 0 && (length_ - t) % kFileEntrySize == 0;
-}
-
 bool DirectoryRecord::IsWellFormed() const {
     if (length_ == 0) return true;
     if (!HasWellFormedHeader()) return false;
@@ -57,32 +42,6 @@ bool DirectoryRecord::IsWellFormed() const {
     if (CountNames(data_, kRecordHeaderSize, s, subfoldersEnd) != (t - f) / kSubfolderEntrySize) return false;
     if (CountNames(data_, s, f, filesEnd) != (length_ - t) / kFileEntrySize) return false;
     return subfoldersEnd && filesEnd;
-}
-
-int DirectoryRecord::SubfolderCount() const {
-    return length_ == 0 ? 0 : static_cast<int>((FileTableStart() - FileNamesEnd()) / kSubfolderEntrySize);
-}
-
-int DirectoryRecord::FileCount() const {
-    return length_ == 0 ? 0 : static_cast<int>((length_ - FileTableStart()) / kFileEntrySize);
-}
-
-SubfolderEntry DirectoryRecord::Subfolder(int index) const {
-    const BYTE* at = data_ + FileNamesEnd() + kSubfolderEntrySize * index;
-    SubfolderEntry e;
-    std::memcpy(&e.node, at, 4);
-    e.hiddenOrSystem = at[4];
-    std::memcpy(&e.sizeKb, at + 6, 4);
-    return e;
-}
-
-FileEntry DirectoryRecord::File(int index) const {
-    const BYTE* at = data_ + FileTableStart() + kFileEntrySize * index;
-    FileEntry e;
-    std::memcpy(&e.sizeKb, at, 4);
-    std::memcpy(&e.lastWrite, at + 4, 4);
-    std::memcpy(&e.created, at + 8, 4);
-    return e;
 }
 
 RecordNameIterator::RecordNameIterator(const DirectoryRecord& record, DWORD start, DWORD end)

@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,14 @@ public:
     bool IsEmpty() const { return length_ == 0; }
     // The header's offsets lie in order within the value and the tables fill it exactly. An
     // empty value is well formed.
-    bool HasWellFormedHeader() const;
+    bool HasWellFormedHeader() const {
+        if (length_ == 0) return true;
+        if (length_ < kRecordHeaderSize || length_ % 2 != 0) return false;
+        const DWORD s = SubfolderNamesEnd(), f = FileNamesEnd(), t = FileTableStart();
+        if (s < kRecordHeaderSize || s > f || f > t || t > length_) return false;
+        if (s % 2 != 0 || f % 2 != 0) return false;
+        return (t - f) % kSubfolderEntrySize == 0 && (length_ - t) % kFileEntrySize == 0;
+    }
     // The header is well formed and each section holds exactly one name per table entry.
     bool IsWellFormed() const;
 
@@ -80,15 +88,37 @@ public:
     DWORD FileNamesEnd() const { return ReadDword(4); }
     DWORD FileTableStart() const { return ReadDword(8); }
     // Counts from the tables (0 for an empty value).
-    int SubfolderCount() const;
-    int FileCount() const;
+    int SubfolderCount() const {
+        return length_ == 0 ? 0 : static_cast<int>((FileTableStart() - FileNamesEnd()) / kSubfolderEntrySize);
+    }
+    int FileCount() const {
+        return length_ == 0 ? 0 : static_cast<int>((length_ - FileTableStart()) / kFileEntrySize);
+    }
 
-    SubfolderEntry Subfolder(int index) const;
-    FileEntry File(int index) const;
+    SubfolderEntry Subfolder(int index) const {
+        const BYTE* at = data_ + FileNamesEnd() + kSubfolderEntrySize * index;
+        SubfolderEntry e;
+        std::memcpy(&e.node, at, 4);
+        e.hiddenOrSystem = at[4];
+        std::memcpy(&e.sizeKb, at + 6, 4);
+        return e;
+    }
+    FileEntry File(int index) const {
+        const BYTE* at = data_ + FileTableStart() + kFileEntrySize * index;
+        FileEntry e;
+        std::memcpy(&e.sizeKb, at, 4);
+        std::memcpy(&e.lastWrite, at + 4, 4);
+        std::memcpy(&e.created, at + 8, 4);
+        return e;
+    }
     // Offset of a SubfolderEntry's size field, for writing it in place.
     DWORD SubfolderSizeOffset(int index) const { return FileNamesEnd() + kSubfolderEntrySize * index + 6; }
 
-    DWORD ReadDword(DWORD offset) const;
+    DWORD ReadDword(DWORD offset) const {
+        DWORD v;
+        std::memcpy(&v, data_ + offset, 4);
+        return v;
+    }
 
 private:
     const BYTE* data_ = nullptr;

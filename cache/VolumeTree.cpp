@@ -188,10 +188,9 @@ void ReadFolderRecord(DbNodeCursor& cursor, DWORD node, std::wstring& text, WORD
 }
 
 DirectoryRecord MappedFolderRecord(DbNodeCursor& cursor, DWORD node, RecordCheck check, WORD module) {
-    cursor.Seek(node);
     wchar_t* text = nullptr;
     DWORD length = 0;
-    cursor.ReadStringInPlace(kFolderField, text, length);
+    cursor.SeekStringInPlace(node, kFolderField, text, length);
     const DirectoryRecord record(text, length * 2);
     if (!(check == RecordCheck::Full ? record.IsWellFormed() : record.HasWellFormedHeader()))
         RaiseDamagedRecord(cursor, node, module, __LINE__);

@@ -242,6 +242,48 @@ void DbNodeCursor::ReadStringInPlace(int fieldIndex, wchar_t*& text, DWORD& leng
     while (length < width / 2 && (p[2 * length] | p[2 * length + 1]) != 0) ++length;
 }
 
+void DbNodeCursor::SeekStringInPlace(DWORD offset, int fieldIndex, wchar_t*& text, DWORD& length) {
+    const BYTE* view = state_ == DbCursorReady && database_ ? database_->MappedView() : nullptr;
+    if (view && offset != 0 && IsNodeOffset(offset)) {
+        Header header;
+        std::memcpy(&header.next, view + offset, 4);
+        std::memcpy(&header.previous, view + offset + 4, 4);
+        header.schemaId = view[offset + 8];
+        std::memcpy(&header.capacity, view + offset + 9, 4);
+        DWORD data = offset + kHeaderSize;
+        DWORD capacity = header.capacity;
+        bool sound = header.schemaId != 0 && header.schemaId == schemaIdLoaded_ && schema_;
+        if (sound && header.capacity == kOutOfLine) {
+            sound = database_->InRange(offset, kHeaderSize + 4);
+            if (sound) std::memcpy(&data, view + offset + kHeaderSize, 4);
+            sound = sound && data >= QORDb2::kNewFileSize + 4 && database_->InRange(data, 0);
+            if (sound) std::memcpy(&capacity, view + data - 4, 4);
+        }
+        sound = sound && database_->InRange(data, capacity);
+        const DbSchemaField* field = sound ? schema_->GetField(fieldIndex) : nullptr;
+        // The field at its fixed offset, as LocateField finds it for the first fields.
+        if (field && field->Type() == DbFieldType::String && field->Index() < schema_->ExactOffsetCount()) {
+            const ULONGLONG position = field->Offset();
+            DWORD bytes = 0;
+            if (position + 4 <= capacity) std::memcpy(&bytes, view + data + position, 4);
+            if (position + 4 + bytes <= capacity) {
+                movesSinceSeek_ = 0;
+                position_ = offset;
+                header_ = header;
+                data_ = data;
+                capacity_ = capacity;
+                outOfLine_ = header.capacity == kOutOfLine ? 1 : 0;
+                length = bytes / 2;
+                text = length != 0 ? reinterpret_cast<wchar_t*>(const_cast<BYTE*>(view) + data + position + 4)
+                                   : nullptr;
+                return;
+            }
+        }
+    }
+    Seek(offset);
+    ReadStringInPlace(fieldIndex, text, length);
+}
+
 void DbNodeCursor::ReadFieldBytes(const DbSchemaField& field, void* destination, DWORD byteCount) {
     Read();
     const DbSchemaField& own = RecordField(field);

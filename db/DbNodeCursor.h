@@ -77,6 +77,10 @@ public:
     // Mapped mode only (else 0x30018), Fixed-len String or String only (else 0x30020): a
     // pointer into the view and the length in characters; a String of 0 bytes gives null.
     void ReadStringInPlace(int fieldIndex, wchar_t*& text, DWORD& length);
+    // Seek(offset) then ReadStringInPlace(fieldIndex), with the same outcome, state and raises,
+    // for walks over a mapped file that visit many nodes: a node whose header, record and
+    // String field check out is read straight from the view; anything else takes the two calls.
+    void SeekStringInPlace(DWORD offset, int fieldIndex, wchar_t*& text, DWORD& length);
     // Copies byteCount bytes of a field of the current record (after Read) without type check.
     void ReadFieldBytes(const DbSchemaField& field, void* destination, DWORD byteCount);
 

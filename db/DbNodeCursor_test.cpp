@@ -1,5 +1,7 @@
 #include "DbTestSupport.h"
 
+#include <functional>
+
 namespace QOR40Lib::DB::Testing {
 namespace {
 
@@ -500,6 +502,107 @@ TEST_F(DbCursorTest, MappedModeReadsInPlaceAndGrowsTheFile) {
     cursor_.Disconnect();
     db_ = OpenDb(dir_.File(L"cursor.db"));
     EXPECT_EQ(TopList().size(), 402u);
+}
+
+// Reading a node's string in place in one call gives what Seek and ReadStringInPlace give: the
+// same text and current node, and for a node that cannot be read the same raise, also when the
+// damage lies in the node's header, its record pointer or the string's own length.
+TEST_F(DbCursorTest, SeekStringInPlaceAgreesWithSeekThenReadStringInPlace) {
+    const DWORD sound = Insert(L"inline", 1);
+    const DWORD outOfLine = Insert(L"short", 2);
+    cursor_.Seek(outOfLine);
+    cursor_.BeginUpdate();
+    cursor_.SetString(L"s", std::wstring(60, L'o').c_str());
+    cursor_.Commit();
+    const DWORD badCapacity = Insert(L"capacity");
+    const DWORD badLength = Insert(L"length");
+    const DWORD badPointer = Insert(L"pointer");
+    cursor_.BeginUpdate();
+    cursor_.SetString(L"s", std::wstring(60, L'p').c_str());
+    cursor_.Commit();
+    const DWORD empty = cursor_.InsertStandalone(2, [](DbNodeCursor&) {});
+    cursor_.Disconnect();
+    db_->Close();
+    db_.Reset();
+    std::vector<BYTE> image = ReadFileBytes(dir_.File(L"cursor.db"));
+    PutDword(image, badCapacity + 9, 0x7FFFFF00);
+    PutDword(image, badLength + 13, 0x7FFFFF00);
+    PutDword(image, badPointer + 13, 0x7FFFFF00);
+    SealImage(image);
+    WriteFileBytes(dir_.File(L"cursor.db"), image);
+    db_ = OpenDb(dir_.File(L"cursor.db"));
+
+    struct Case {
+        const char* what;
+        DWORD node;
+        bool mapped;
+    };
+    const Case cases[] = {{"inline record", sound, true},
+                          {"out-of-line record", outOfLine, true},
+                          {"empty string", empty, true},
+                          {"root node without record", kRoot, true},
+                          {"no node", 0, true},
+                          {"beyond the used file", db_->End(), true},
+                          {"inside the fixed area", 0x100, true},
+                          {"capacity beyond the file", badCapacity, true},
+                          {"string longer than its record", badLength, true},
+                          {"record pointer beyond the file", badPointer, true},
+                          {"file not mapped", sound, false}};
+    struct Outcome {
+        DWORD status = 0;
+        std::wstring text;
+        bool textNull = false;
+        DWORD position = 0, data = 0, capacity = 0;
+        bool outOfLine = false;
+        bool operator==(const Outcome&) const = default;
+    };
+    DbNodeCursor twoCalls(DbAccessRead);
+    DbNodeCursor oneCall(DbAccessRead);
+    twoCalls.Connect(db_.Get());
+    oneCall.Connect(db_.Get());
+    auto outcome = [](DbNodeCursor& cursor, const std::function<void(wchar_t*&, DWORD&)>& read) {
+        Outcome o;
+        wchar_t* text = nullptr;
+        DWORD length = 0;
+        o.status = DbStatusOf([&] { read(text, length); });
+        if (o.status == 0) {
+            o.textNull = text == nullptr;
+            if (text) o.text.assign(text, length);
+        }
+        o.position = cursor.Position();
+        o.data = cursor.Data();
+        o.capacity = cursor.Capacity();
+        o.outOfLine = cursor.IsOutOfLine();
+        return o;
+    };
+    for (const Case& c : cases) {
+        db_->SetMapped(true, false);
+        // Each cursor has just read a sound node, so that the schema is known and the direct
+        // reading applies.
+        for (DbNodeCursor* cursor : {&twoCalls, &oneCall}) {
+            wchar_t* text = nullptr;
+            DWORD length = 0;
+            cursor->SeekStringInPlace(sound, 0, text, length);
+            ASSERT_EQ(std::wstring(text, length), L"inline");
+        }
+        if (!c.mapped) db_->SetMapped(false, false);
+        const Outcome expected = outcome(twoCalls, [&](wchar_t*& text, DWORD& length) {
+            twoCalls.Seek(c.node);
+            twoCalls.ReadStringInPlace(0, text, length);
+        });
+        const Outcome got = outcome(oneCall, [&](wchar_t*& text, DWORD& length) {
+            oneCall.SeekStringInPlace(c.node, 0, text, length);
+        });
+        EXPECT_EQ(expected, got) << c.what << ": status 0x" << std::hex << expected.status << " / 0x" << got.status;
+    }
+    db_->SetMapped(true, false);
+    const Outcome moved = outcome(oneCall, [&](wchar_t*& text, DWORD& length) {
+        oneCall.SeekStringInPlace(outOfLine, 0, text, length);
+    });
+    EXPECT_EQ(moved.text, std::wstring(60, L'o'));
+    EXPECT_TRUE(moved.outOfLine);
+    twoCalls.Disconnect();
+    oneCall.Disconnect();
 }
 
 // The strings of the top-level list read in place, as a search reads a mapped database.

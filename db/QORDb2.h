@@ -103,6 +103,8 @@ public:
     // the file (so it may be kept between reads); a writable one lasts until switched off.
     void SetMapped(bool map, bool writable);
     bool IsMapped() const { return mapped_ != 0; }
+    // The first byte of the mapped file (End() bytes are used); null when not mapped.
+    const BYTE* MappedView() const { return mapped_ ? mapping_.View() : nullptr; }
     // For a writer that has finished: maps the file read-only when it is not mapped (as
     // SetMapped(true, false)) and reads one byte of each page of the used file, so that the
     // next reader finds the pages present instead of faulting them in on its own path. Checks

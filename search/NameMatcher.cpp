@@ -182,11 +182,12 @@ bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t posi
     const wchar_t* table = System::UpperCaseTable::Table();
     size_t start = position;
     while (start < count) {
+        size_t end = 0;
         if (literal_) {
-            size_t holderEnd = 0;
-            if (!literal_->FindPlainStored(list, count, start, start, holderEnd)) return false;
+            if (!literal_->FindPlainStored(list, count, start, start, end)) return false;
+        } else {
+            end = FindSeparator(list, count, start);
         }
-        const size_t end = FindSeparator(list, count, start);
         if (MatchesUnits(end - start, [&](size_t i) {
                 return table[static_cast<unsigned short>(StoredUnit(list, start + i))];
             })) {

@@ -90,6 +90,14 @@ void ResultSet::Append(ResultSet& other) {
     if (other.committed_ != 0 && VirtualFree(other.items_, other.committed_, MEM_DECOMMIT)) other.committed_ = 0;
 }
 
+// Reversing the whole array puts the runs in order, each run's items reversed, which a second
+// reverse of each run mends.
+void ResultSet::ReverseRunOrder(const std::vector<size_t>& runEnds) {
+    std::reverse(items_, items_ + count_);
+    for (size_t k = 0; k < runEnds.size(); ++k)
+        std::reverse(items_ + count_ - runEnds[k], items_ + count_ - (k == 0 ? 0 : runEnds[k - 1]));
+}
+
 void ResultSet::ReleaseSpareArray() {
     const size_t needed = (count_ * sizeof(ResultItem*) + kArrayCommitStep - 1) / kArrayCommitStep * kArrayCommitStep;
     if (committed_ <= needed) return;

@@ -64,6 +64,11 @@ public:
     // items moved so far stay).
     void Append(ResultSet& other);
 
+    // For items added in runs, the last run first: puts the runs in order, each run's items
+    // keeping theirs. runEnds holds where each run ends, in the order the runs were added,
+    // ascending, the last one Count().
+    void ReverseRunOrder(const std::vector<size_t>& runEnds);
+
     // Decommits the part of the item array beyond the items (a recycled array may come with
     // more pages committed than this set needs), so a small set shown for long holds no more.
     void ReleaseSpareArray();

@@ -16,10 +16,10 @@
 #include "VolumeTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace QOR40Lib::Search {
@@ -212,10 +212,12 @@ bool Walker::Run() {
 }
 
 // A large volume is walked by two threads when the machine has two processors: the first takes
-// the root's own names and the first half of its subfolders, a second walker (its own cursor on
-// the same read-only mapping, its own path and set) the other half; its items then follow this
-// walker's, which is the order one walker would have found them in. The second walker stops
-// when this one does, and a failure of either ends both. False when the volume is walked by one
+// the root's own names, then the root's subfolders from the front, one at a time; a second
+// walker (its own cursor on the same read-only mapping, its own path and set) takes them from
+// the back, until the two meet. The subfolders hold very different amounts, so neither is
+// left with a fixed half. The second walker's items, put back into subfolder order, then follow
+// this walker's: the order one walker would have found them in. The second walker stops when
+// this one does, and a failure of either ends both. False when the volume is walked by one
 // thread (small, not mapped, fewer than two subfolders at the root, one processor, a folder
 // browse, or the process's second walking thread busy or not to be had).
 bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
@@ -235,7 +237,24 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         children.push_back(child);
         return true;
     });
-    const size_t half = children.size() / 2;
+    // The subfolders not yet taken: [front, back).
+    std::atomic<uint64_t> untaken{static_cast<uint64_t>(children.size()) << 32};
+    auto take = [&untaken](bool fromFront, size_t& index) {
+        uint64_t now = untaken.load();
+        for (;;) {
+            const uint64_t front = now & 0xFFFFFFFFu;
+            const uint64_t back = now >> 32;
+            if (front == back) return false;
+            const uint64_t next = fromFront ? now + 1 : now - (uint64_t{1} << 32);
+            if (untaken.compare_exchange_weak(now, next)) {
+                index = static_cast<size_t>(fromFront ? front : back - 1);
+                return true;
+            }
+        }
+    };
+    // Where each subfolder that the second walker took ends in its set, in the order taken.
+    std::vector<size_t> secondEnds;
+    secondEnds.reserve(children.size());
 
     ResultSet secondSet;
     Walker second(request_, env_, secondSet);
@@ -264,11 +283,11 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         }
     } endSplit{worker, *this, second};
     worker->RunAlongside(
-        [&second, rest = std::span<const Subfolder>(children).subspan(half)] {
+        [&] {
             try {
-                for (const Subfolder& child : rest) {
-                    second.WalkChild(child, false, 1);
-                    if (second.aborted_) break;
+                for (size_t index = 0; !second.aborted_ && take(false, index);) {
+                    second.WalkChild(children[index], false, 1);
+                    secondEnds.push_back(secondSet.Count());
                 }
             } catch (...) {
                 InterlockedExchange(second.splitStop_, 1);
@@ -277,10 +296,11 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         },
         [&] {
             MatchFolderLists(record, rootNode, false);
-            for (size_t k = 0; k < half && !aborted_; ++k) WalkChild(children[k], false, 1);
+            for (size_t index = 0; !aborted_ && take(true, index);) WalkChild(children[index], false, 1);
         },
         [&] { InterlockedExchange(&failed, 1); });
     aborted_ = aborted_ || second.aborted_;
+    secondSet.ReverseRunOrder(secondEnds);
     set_.Append(secondSet);
     return true;
 }
