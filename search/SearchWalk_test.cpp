@@ -300,7 +300,7 @@ TEST_F(SearchWalkTest, SearchAfterAChangeSeesTheChange) {
     EXPECT_EQ(onT, Walk(ModeCustom, L"notepad"));
 }
 
-// Two threads walking halves of the root's subfolders deliver what one walker delivers: the
+// Two threads taking the root's subfolders from both ends deliver what one walker delivers: the
 // same items in the same order, with their ranks, entries, total size and remembered item.
 TEST_F(SearchWalkTest, ASplitWalkDeliversExactlyWhatOneWalkerDelivers) {
     struct Case {
@@ -348,9 +348,40 @@ TEST_F(SearchWalkTest, ASplitWalkDeliversExactlyWhatOneWalkerDelivers) {
     }
 }
 
+// A volume whose root subfolders hold very different numbers of names, and enough of them for
+// the second walker to take a share before the first is done: whatever share each walker takes,
+// the items come in one walker's order, walk after walk.
+TEST_F(SearchWalkTest, UnevenRootSubfoldersSplitBetweenWalkersKeepOneWalkersOrder) {
+    TestFolder wide{L"W:"};
+    wchar_t name[64];
+    for (int k = 0; k < 16; ++k) {
+        swprintf(name, 64, L"d%02d", k);
+        TestFolder top{name};
+        for (int j = 0; j < (k * 7) % 13 + 1; ++j) {
+            swprintf(name, 64, L"s%02d", j);
+            TestFolder sub{name};
+            for (int i = 0; i < 40; ++i) {
+                swprintf(name, 64, L"f%02d-%02d-%02d.txt", k, j, i);
+                sub.files.emplace_back(name, static_cast<uint32_t>(i));
+            }
+            top.folders.push_back(std::move(sub));
+        }
+        swprintf(name, 64, L"f%02d.txt", k);
+        top.files.emplace_back(name, 1u);
+        wide.folders.push_back(std::move(top));
+    }
+    const std::wstring path = dir_->File(L"wide.db");
+    Testing::WriteVolumeDatabase(path, wide);
+    reader_.AddVolume(L"W:\\", path);
+    const RequestCopy request = Request(ModeCustom, L"f");
+    const Items one = Walk(request, nullptr, MAXDWORD);
+    ASSERT_GT(one.size(), 2000u);
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(one, Walk(request, nullptr, 0)) << "run " << run;
+}
+
 class DamagedVolumeTest : public SearchWalkTest, public testing::WithParamInterface<DWORD> {};
 
-// Also when the damaged folder is in the second walker's half (U:\Bad, after U:\Good).
+// Also with two walkers, whichever of them meets the damaged folder (U:\Bad, after U:\Good).
 TEST_P(DamagedVolumeTest, RaisesWithItsDatabaseAfterReleasingIt) {
     reader_.AddVolume(L"U:\\", dir_->File(L"u.db"));
     set_ = std::make_unique<ResultSet>();
