@@ -42,6 +42,8 @@ NameMatcher::NameMatcher(const NamePattern& pattern)
     literal.kind = NameContains;
     literal.text = pattern_.substr(bestStart, bestLength);
     literal_ = std::make_unique<NameMatcher>(literal);
+    literalLength_ = bestLength;
+    literalLeads_ = leadingStar_ && bestStart == 0 && bestLength < pattern_.size() && pattern_[bestLength] == L'*';
     storedScan_ = storedScan_ && literal_->storedScan_;
 }
 
@@ -138,16 +140,19 @@ bool NameMatcher::FindPlain(const wchar_t* list, size_t count, size_t position, 
     return true;
 }
 
+size_t NameMatcher::NextOccurrenceStored(const void* list, size_t count, size_t position) const {
+    if (pattern_.size() > count) return count;
+    for (size_t found = position;; ++found) {
+        found = NextCandidate(list, count, found, filter_);
+        if (found == count || StoredAnchoredAt(list, count, found)) return found;
+    }
+}
+
 bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t position, size_t& nameStart,
                                   size_t& nameEnd) const {
     const size_t m = pattern_.size();
-    if (m > count) return false;
-    size_t found = position;
-    for (;; ++found) {
-        found = NextCandidate(list, count, found, filter_);
-        if (found == count) return false;
-        if (StoredAnchoredAt(list, count, found)) break;
-    }
+    const size_t found = NextOccurrenceStored(list, count, position);
+    if (found == count) return false;
     size_t start = found;
     while (start > 0 && StoredUnit(list, start - 1) != L'|') --start;
     nameStart = start;
@@ -181,6 +186,21 @@ bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t posi
                                      size_t& nameEnd) const {
     const wchar_t* table = System::UpperCaseTable::Table();
     size_t start = position;
+    while (literalLeads_ && start < count) {
+        const size_t at = literal_->NextOccurrenceStored(list, count, start);
+        if (at == count) return false;
+        const size_t rest = at + literalLength_;
+        const size_t end = FindSeparator(list, count, rest);
+        if (MatchesUnitsFrom(literalLength_, false, end - rest, [&](size_t i) {
+                return table[static_cast<unsigned short>(StoredUnit(list, rest + i))];
+            })) {
+            nameStart = at;
+            while (nameStart > 0 && StoredUnit(list, nameStart - 1) != L'|') --nameStart;
+            nameEnd = end;
+            return true;
+        }
+        start = end + 1;
+    }
     while (start < count) {
         size_t end = 0;
         if (literal_) {
@@ -209,13 +229,13 @@ bool NameMatcher::Matches(const wchar_t* name, size_t length) const {
 // after it; an earlier star never needs to take back a character, as the later one can absorb
 // whatever it would have to.
 template <class UnitAt>
-bool NameMatcher::MatchesUnits(size_t length, UnitAt unitAt) const {
+bool NameMatcher::MatchesUnitsFrom(size_t patternFrom, bool star, size_t length, UnitAt unitAt) const {
     const wchar_t* p = pattern_.data();
     const size_t m = pattern_.size();
     size_t si = 0;
-    size_t pi = 0;
-    bool haveStar = leadingStar_;
-    size_t starPattern = 0;  // pattern position after the last star run
+    size_t pi = patternFrom;
+    bool haveStar = star;
+    size_t starPattern = patternFrom;  // pattern position after the last star run
     size_t starName = 0;     // name position that star run currently reaches
     while (si < length) {
         if (pi == m && trailingStar_) return true;

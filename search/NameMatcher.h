@@ -53,9 +53,18 @@ private:
     bool FindWildcardStored(const void* list, size_t count, size_t position, size_t& nameStart,
                             size_t& nameEnd) const;
     bool StoredAnchoredAt(const void* list, size_t count, size_t at) const;
+    // Plain patterns: the first position from position on where the pattern occurs with its
+    // anchoring, in stored units; count when none.
+    size_t NextOccurrenceStored(const void* list, size_t count, size_t position) const;
     // Matches over the upper-case units of a name given one at a time by unitAt(i).
     template <class UnitAt>
-    bool MatchesUnits(size_t length, UnitAt unitAt) const;
+    bool MatchesUnits(size_t length, UnitAt unitAt) const {
+        return MatchesUnitsFrom(0, leadingStar_, length, unitAt);
+    }
+    // The same for the pattern from patternFrom on, against units that follow what the part
+    // before it took; star: whether a star run may take units before it.
+    template <class UnitAt>
+    bool MatchesUnitsFrom(size_t patternFrom, bool star, size_t length, UnitAt unitAt) const;
 
     std::wstring pattern_;
     NameKind kind_;
@@ -65,6 +74,11 @@ private:
     // Wildcard patterns: the longest run of plain characters, which every matching name
     // contains; the plain scan for it picks the names worth matching.
     std::unique_ptr<NameMatcher> literal_;
+    // The plain run is the pattern's first part, a star after it, and the name may have units
+    // before it: the run's first occurrence in a name is then as good as any later one, so the
+    // rest of the pattern is matched from there.
+    bool literalLeads_ = false;
+    size_t literalLength_ = 0;
     bool storedScan_ = false;
     CandidateFilter filter_;  // plain patterns: the in-place scan's filter
 };

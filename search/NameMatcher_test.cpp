@@ -306,6 +306,33 @@ TEST(NameMatcherStored, AgreesWithTheCopyOnRandomNamesAndPatterns) {
     }
 }
 
+// Patterns that start with their longest plain run and a star, over names that repeat that run:
+// the scan that matches the rest of the pattern from the run's first occurrence in a name finds
+// what matching the whole name finds.
+TEST(NameMatcherStored, AgreesOnPatternsLedByTheirPlainRun) {
+    std::mt19937 random(31337);
+    const std::wstring alphabet = L"abAB.";
+    const std::wstring restAlphabet = L"ab.?*";
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<std::wstring> names(1 + random() % 8);
+        for (std::wstring& n : names) {
+            n.resize(1 + random() % 12);
+            for (wchar_t& c : n) c = alphabet[random() % alphabet.size()];
+        }
+        std::wstring core(1 + random() % 3, L'a');
+        for (wchar_t& c : core) c = L"ab"[random() % 2];
+        core += L'*';
+        for (size_t k = random() % 4; k-- > 0;) core += restAlphabet[random() % restAlphabet.size()];
+        const wchar_t* anchors[][2] = {{L"", L""}, {L"", L"\""}, {L"*", L""}, {L"*", L"\""}};
+        const auto& a = anchors[random() % 4];
+        const std::wstring typed = a[0] + core + a[1];
+        NamePattern pattern;
+        if (!PrepareNamePattern(MatchText(typed), ModeFolderBrowse, pattern)) continue;
+        ExpectStoredScanAgrees(pattern, StoredList(names), typed);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(NameListCase, FindsTheCodeUnitsMappingToAnUpperCaseUnit) {
     EXPECT_TRUE(SeparatorsMapToThemselves());
     const std::vector<wchar_t> a = UnitsMappingTo(L'A');
