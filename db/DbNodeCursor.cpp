@@ -252,7 +252,8 @@ void DbNodeCursor::SeekStringInPlace(DWORD offset, int fieldIndex, wchar_t*& tex
         std::memcpy(&header.capacity, view + offset + 9, 4);
         DWORD data = offset + kHeaderSize;
         DWORD capacity = header.capacity;
-        bool sound = header.schemaId != 0 && header.schemaId == schemaIdLoaded_ && schema_;
+        DbSchema* schema = header.schemaId != 0 ? database_->FindSchema(header.schemaId) : nullptr;
+        bool sound = schema != nullptr;
         if (sound && header.capacity == kOutOfLine) {
             sound = database_->InRange(offset, kHeaderSize + 4);
             if (sound) std::memcpy(&data, view + offset + kHeaderSize, 4);
@@ -260,13 +261,15 @@ void DbNodeCursor::SeekStringInPlace(DWORD offset, int fieldIndex, wchar_t*& tex
             if (sound) std::memcpy(&capacity, view + data - 4, 4);
         }
         sound = sound && database_->InRange(data, capacity);
-        const DbSchemaField* field = sound ? schema_->GetField(fieldIndex) : nullptr;
+        const DbSchemaField* field = sound ? schema->GetField(fieldIndex) : nullptr;
         // The field at its fixed offset, as LocateField finds it for the first fields.
-        if (field && field->Type() == DbFieldType::String && field->Index() < schema_->ExactOffsetCount()) {
+        if (field && field->Type() == DbFieldType::String && field->Index() < schema->ExactOffsetCount()) {
             const ULONGLONG position = field->Offset();
             DWORD bytes = 0;
             if (position + 4 <= capacity) std::memcpy(&bytes, view + data + position, 4);
             if (position + 4 + bytes <= capacity) {
+                if (schema != schema_.Get()) schema_ = schema;
+                schemaIdLoaded_ = header.schemaId;
                 movesSinceSeek_ = 0;
                 position_ = offset;
                 header_ = header;

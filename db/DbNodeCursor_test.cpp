@@ -577,8 +577,7 @@ TEST_F(DbCursorTest, SeekStringInPlaceAgreesWithSeekThenReadStringInPlace) {
     };
     for (const Case& c : cases) {
         db_->SetMapped(true, false);
-        // Each cursor has just read a sound node, so that the schema is known and the direct
-        // reading applies.
+        // Both cursors start from the same state: on a sound node just read.
         for (DbNodeCursor* cursor : {&twoCalls, &oneCall}) {
             wchar_t* text = nullptr;
             DWORD length = 0;

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -283,53 +285,54 @@ TEST(NameMatcherStored, FindsEveryCodeUnitTheTableMapsToThePatternUnit) {
     }
 }
 
+// Random lists and patterns, in two families: letters in both cases, units the table may map
+// onto them and a few other scripts, against short patterns of any shape; and names that repeat
+// a short run, against patterns led by that run and a star, which the scan matches from the
+// run's first occurrence in a name on.
 TEST(NameMatcherStored, AgreesWithTheCopyOnRandomNamesAndPatterns) {
-    std::mt19937 random(777);
-    // Letters in both cases, units the table may map onto them, and a few other scripts.
-    const std::wstring alphabet = L"abAB.s\u017fi\u0131I\u00e9\u00c9\uff41\u03c3\u03c2\u6587\xd83d\xde00 ";
-    const std::wstring patternAlphabet = L"abAB.sSiI\u00e9\uff41\u03c3\u6587\xde00??*";
-    for (int round = 0; round < 4000; ++round) {
-        std::vector<std::wstring> names(1 + random() % 8);
-        for (std::wstring& n : names) {
-            n.resize(1 + random() % 20);
-            for (wchar_t& c : n) c = alphabet[random() % alphabet.size()];
+    using Anchors = std::array<std::array<const wchar_t*, 2>, 4>;
+    struct Family {
+        unsigned seed;
+        std::wstring nameAlphabet;
+        size_t longestName;
+        std::function<std::wstring(std::mt19937&)> core;
+        Anchors anchors;
+    };
+    const Family families[] = {
+        {777, L"abAB.s\u017fi\u0131I\u00e9\u00c9\uff41\u03c3\u03c2\u6587\xd83d\xde00 ", 20,
+         [](std::mt19937& random) {
+             const std::wstring alphabet = L"abAB.sSiI\u00e9\uff41\u03c3\u6587\xde00??*";
+             std::wstring core(1 + random() % 4, L'a');
+             for (wchar_t& c : core) c = alphabet[random() % alphabet.size()];
+             return core;
+         },
+         Anchors{{{L"", L""}, {L"\"", L"\""}, {L"\"", L""}, {L"", L"\""}}}},
+        {31337, L"abAB.", 12,
+         [](std::mt19937& random) {
+             std::wstring core(1 + random() % 3, L'a');
+             for (wchar_t& c : core) c = L"ab"[random() % 2];
+             core += L'*';
+             for (size_t k = random() % 4; k-- > 0;) core += L"ab.?*"[random() % 5];
+             return core;
+         },
+         Anchors{{{L"", L""}, {L"", L"\""}, {L"*", L""}, {L"*", L"\""}}}},
+    };
+    for (const Family& family : families) {
+        std::mt19937 random(family.seed);
+        for (int round = 0; round < 4000; ++round) {
+            std::vector<std::wstring> names(1 + random() % 8);
+            for (std::wstring& n : names) {
+                n.resize(1 + random() % family.longestName);
+                for (wchar_t& c : n) c = family.nameAlphabet[random() % family.nameAlphabet.size()];
+            }
+            const std::wstring core = family.core(random);
+            const auto& a = family.anchors[random() % 4];
+            const std::wstring typed = a[0] + core + a[1];
+            NamePattern pattern;
+            if (!PrepareNamePattern(MatchText(typed), ModeFolderBrowse, pattern)) continue;
+            ExpectStoredScanAgrees(pattern, StoredList(names), typed);
+            if (testing::Test::HasFatalFailure()) return;
         }
-        std::wstring core(1 + random() % 4, L'a');
-        for (wchar_t& c : core) c = patternAlphabet[random() % patternAlphabet.size()];
-        const wchar_t* anchors[][2] = {{L"", L""}, {L"\"", L"\""}, {L"\"", L""}, {L"", L"\""}};
-        const auto& a = anchors[random() % 4];
-        const std::wstring typed = a[0] + core + a[1];
-        NamePattern pattern;
-        if (!PrepareNamePattern(MatchText(typed), ModeFolderBrowse, pattern)) continue;
-        ExpectStoredScanAgrees(pattern, StoredList(names), typed);
-        if (testing::Test::HasFatalFailure()) return;
-    }
-}
-
-// Patterns that start with their longest plain run and a star, over names that repeat that run:
-// the scan that matches the rest of the pattern from the run's first occurrence in a name finds
-// what matching the whole name finds.
-TEST(NameMatcherStored, AgreesOnPatternsLedByTheirPlainRun) {
-    std::mt19937 random(31337);
-    const std::wstring alphabet = L"abAB.";
-    const std::wstring restAlphabet = L"ab.?*";
-    for (int round = 0; round < 4000; ++round) {
-        std::vector<std::wstring> names(1 + random() % 8);
-        for (std::wstring& n : names) {
-            n.resize(1 + random() % 12);
-            for (wchar_t& c : n) c = alphabet[random() % alphabet.size()];
-        }
-        std::wstring core(1 + random() % 3, L'a');
-        for (wchar_t& c : core) c = L"ab"[random() % 2];
-        core += L'*';
-        for (size_t k = random() % 4; k-- > 0;) core += restAlphabet[random() % restAlphabet.size()];
-        const wchar_t* anchors[][2] = {{L"", L""}, {L"", L"\""}, {L"*", L""}, {L"*", L"\""}};
-        const auto& a = anchors[random() % 4];
-        const std::wstring typed = a[0] + core + a[1];
-        NamePattern pattern;
-        if (!PrepareNamePattern(MatchText(typed), ModeFolderBrowse, pattern)) continue;
-        ExpectStoredScanAgrees(pattern, StoredList(names), typed);
-        if (testing::Test::HasFatalFailure()) return;
     }
 }
 
