@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +87,15 @@ private:
         FolderClass folderClass;
         uint32_t total = 0;
         bool stopped = false;  // the folder class leaves every item out
+    };
+
+    // A piece of a split walk: a root subfolder's own lists, one of its subfolders with
+    // everything below, or the failure of its record.
+    struct Piece {
+        static constexpr int kLists = -1;
+        static constexpr int kFailure = -2;
+        size_t child;  // the root subfolder
+        int sub;       // kLists, kFailure or the index of its subfolder
     };
 
     // A subfolder as its parent's record lists it.
@@ -211,14 +221,16 @@ bool Walker::Run() {
     return !aborted_;
 }
 
-// A large volume is walked by two threads when the machine has two processors: the first takes
-// the root's own names, then the root's subfolders from the front, one at a time; a second
-// walker (its own cursor on the same read-only mapping, its own path and set) takes them from
-// the back, until the two meet. The subfolders hold very different amounts, so neither is
-// left with a fixed half. The second walker's items, put back into subfolder order, then follow
-// this walker's: the order one walker would have found them in. The second walker stops when
-// this one does, and a failure of either ends both. False when the volume is walked by one
-// thread (small, not mapped, fewer than two subfolders at the root, one processor, a folder
+// A large volume is walked by two threads when the machine has two processors. The walk below
+// the root is cut into pieces in the order one walker meets them: each root subfolder's own
+// lists, then each of its subfolders with everything below. The first walker takes the root's
+// own names, then pieces from the front, one at a time; a second walker (its own cursor on the
+// same read-only mapping, its own path and set) takes them from the back, until the two meet.
+// Folders hold very different amounts (one root subfolder often holds most of a drive), so
+// neither walker is left with a fixed share. The second walker's items, put back into piece
+// order, then follow this walker's: the order one walker would have found them in. The second
+// walker stops when this one does, and a failure of either ends both. False when the volume is
+// walked by one thread (small, not mapped, fewer than two pieces, one processor, a folder
 // browse, or the process's second walking thread busy or not to be had).
 bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
     static const DWORD processors = [] {
@@ -231,14 +243,58 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         database->End() < env_.splitWalkFromBytes)
         return false;
     const DirectoryRecord record = ReadRecord(rootNode);
-    if (record.IsEmpty() || record.SubfolderCount() < 2) return false;
+    if (record.IsEmpty() || record.SubfolderCount() < 1) return false;
     std::vector<Subfolder> children;
     VisitSubfolders(record, rootNode, [&](const Subfolder& child) {
         children.push_back(child);
         return true;
     });
-    // The subfolders not yet taken: [front, back).
-    std::atomic<uint64_t> untaken{static_cast<uint64_t>(children.size()) << 32};
+    // The root subfolders' records and subfolders. A subfolder whose record fails here is one
+    // piece, which raises that same failure when its turn comes, after the pieces before it.
+    struct Child {
+        DirectoryRecord record;
+        std::vector<Subfolder> subfolders;
+        std::exception_ptr failure;
+    };
+    std::vector<Child> read(children.size());
+    std::vector<Piece> pieces;
+    for (size_t c = 0; c < children.size(); ++c) {
+        try {
+            read[c].record = ReadRecord(children[c].node);
+            VisitSubfolders(read[c].record, children[c].node, [&](const Subfolder& sub) {
+                read[c].subfolders.push_back(sub);
+                return true;
+            });
+        } catch (const ObjectPtr<DB::DbException>&) {
+            read[c].failure = std::current_exception();
+            read[c].subfolders.clear();
+            pieces.push_back({c, Piece::kFailure});
+            continue;
+        }
+        if (read[c].record.IsEmpty()) continue;
+        pieces.push_back({c, Piece::kLists});
+        for (size_t k = 0; k < read[c].subfolders.size(); ++k) pieces.push_back({c, static_cast<int>(k)});
+    }
+    if (pieces.size() < 2) return false;
+    // One piece, walked as one walker walks it there.
+    auto walkPiece = [&](Walker& walker, const Piece& piece) {
+        const Child& child = read[piece.child];
+        if (piece.sub == Piece::kFailure) std::rethrow_exception(child.failure);
+        const Subfolder& folder = children[piece.child];
+        walker.EnterPart(folder.name, folder.length);
+        if (piece.sub == Piece::kLists) {
+            if (walker.ShouldAbort()) {
+                walker.aborted_ = true;
+            } else {
+                walker.MatchFolderLists(child.record, folder.node, folder.hidden);
+            }
+        } else {
+            walker.WalkChild(child.subfolders[static_cast<size_t>(piece.sub)], folder.hidden, 2);
+        }
+        walker.LeavePart();
+    };
+    // The pieces not yet taken: [front, back).
+    std::atomic<uint64_t> untaken{static_cast<uint64_t>(pieces.size()) << 32};
     auto take = [&untaken](bool fromFront, size_t& index) {
         uint64_t now = untaken.load();
         for (;;) {
@@ -252,9 +308,9 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
             }
         }
     };
-    // Where each subfolder that the second walker took ends in its set, in the order taken.
+    // Where each piece that the second walker took ends in its set, in the order taken.
     std::vector<size_t> secondEnds;
-    secondEnds.reserve(children.size());
+    secondEnds.reserve(pieces.size());
 
     ResultSet secondSet;
     Walker second(request_, env_, secondSet);
@@ -286,7 +342,7 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         [&] {
             try {
                 for (size_t index = 0; !second.aborted_ && take(false, index);) {
-                    second.WalkChild(children[index], false, 1);
+                    walkPiece(second, pieces[index]);
                     secondEnds.push_back(secondSet.Count());
                 }
             } catch (...) {
@@ -296,7 +352,7 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
         },
         [&] {
             MatchFolderLists(record, rootNode, false);
-            for (size_t index = 0; !aborted_ && take(true, index);) WalkChild(children[index], false, 1);
+            for (size_t index = 0; !aborted_ && take(true, index);) walkPiece(*this, pieces[index]);
         },
         [&] { InterlockedExchange(&failed, 1); });
     aborted_ = aborted_ || second.aborted_;
