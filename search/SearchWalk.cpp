@@ -229,9 +229,9 @@ bool Walker::Run() {
 // Folders hold very different amounts (one root subfolder often holds most of a drive), so
 // neither walker is left with a fixed share. The second walker's items, put back into piece
 // order, then follow this walker's: the order one walker would have found them in. The second
-// walker stops when this one does, and a failure of either ends both. False when the volume is
-// walked by one thread (small, not mapped, fewer than two pieces, one processor, a folder
-// browse, or the process's second walking thread busy or not to be had).
+// walker stops when this one does, and a failure of either ends both. When the process's second
+// walking thread is busy, this walker takes every piece. False when the volume is left to the
+// plain walk (small, not mapped, fewer than two pieces, one processor, a folder browse).
 bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
     static const DWORD processors = [] {
         SYSTEM_INFO system{};
@@ -258,6 +258,7 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
     };
     std::vector<Child> read(children.size());
     std::vector<Piece> pieces;
+    bool anyFailure = false;
     for (size_t c = 0; c < children.size(); ++c) {
         try {
             read[c].record = ReadRecord(children[c].node);
@@ -269,13 +270,15 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
             read[c].failure = std::current_exception();
             read[c].subfolders.clear();
             pieces.push_back({c, Piece::kFailure});
+            anyFailure = true;
             continue;
         }
         if (read[c].record.IsEmpty()) continue;
         pieces.push_back({c, Piece::kLists});
         for (size_t k = 0; k < read[c].subfolders.size(); ++k) pieces.push_back({c, static_cast<int>(k)});
     }
-    if (pieces.size() < 2) return false;
+    // A failure already raised (and logged) is raised in its turn, not met again by one walker.
+    if (pieces.size() < 2 && !anyFailure) return false;
     // One piece, walked as one walker walks it there.
     auto walkPiece = [&](Walker& walker, const Piece& piece) {
         const Child& child = read[piece.child];
@@ -323,8 +326,11 @@ bool Walker::WalkSplit(DWORD rootNode, const std::wstring& root) {
     second.rootLength_ = root.size();
     WalkWorker* worker = WalkWorker::TryAcquire();
     if (!worker) {
+        // No second thread to be had: this walker takes every piece, in order.
         second.cursor_->Disconnect();
-        return false;
+        MatchFolderLists(record, rootNode, false);
+        for (size_t index = 0; index < pieces.size() && !aborted_; ++index) walkPiece(*this, pieces[index]);
+        return true;
     }
     splitStop_ = &failed;
     // Whatever way the walk ends, the worker is free again and the second cursor released.

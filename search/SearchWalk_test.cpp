@@ -2,6 +2,7 @@
 
 #include "SearchStart.h"
 #include "SearchTestSupport.h"
+#include "WalkWorker.h"
 
 #include "DbException.h"
 #include "DbNodeCursor.h"
@@ -350,7 +351,8 @@ TEST_F(SearchWalkTest, ASplitWalkDeliversExactlyWhatOneWalkerDelivers) {
 
 // A volume whose root subfolders hold very different numbers of names, and enough of them for
 // the second walker to take a share before the first is done: whatever share each walker takes,
-// the items come in one walker's order, walk after walk.
+// the items come in one walker's order, walk after walk, and also when the walker is left alone
+// with the pieces.
 TEST_F(SearchWalkTest, UnevenRootSubfoldersSplitBetweenWalkersKeepOneWalkersOrder) {
     TestFolder wide{L"W:"};
     wchar_t name[64];
@@ -377,6 +379,11 @@ TEST_F(SearchWalkTest, UnevenRootSubfoldersSplitBetweenWalkersKeepOneWalkersOrde
     const Items one = Walk(request, nullptr, MAXDWORD);
     ASSERT_GT(one.size(), 2000u);
     for (int run = 0; run < 5; ++run) EXPECT_EQ(one, Walk(request, nullptr, 0)) << "run " << run;
+    // With the second walking thread busy elsewhere, the walker takes every piece itself.
+    WalkWorker* busy = WalkWorker::TryAcquire();
+    ASSERT_NE(nullptr, busy);
+    EXPECT_EQ(one, Walk(request, nullptr, 0)) << "walking alone";
+    busy->Release();
 }
 
 class DamagedVolumeTest : public SearchWalkTest, public testing::WithParamInterface<DWORD> {};
