@@ -12,6 +12,16 @@
 
 namespace QOR40Lib::Search {
 
+namespace {
+
+// The start of the stored name that holds the unit at `at`: just after the "|" before it.
+size_t StoredNameStart(const void* list, size_t at) {
+    while (at > 0 && StoredUnit(list, at - 1) != L'|') --at;
+    return at;
+}
+
+}  // namespace
+
 NameMatcher::NameMatcher(const NamePattern& pattern)
     : pattern_(pattern.text),
       kind_(pattern.kind),
@@ -153,9 +163,7 @@ bool NameMatcher::FindPlainStored(const void* list, size_t count, size_t positio
     const size_t m = pattern_.size();
     const size_t found = NextOccurrenceStored(list, count, position);
     if (found == count) return false;
-    size_t start = found;
-    while (start > 0 && StoredUnit(list, start - 1) != L'|') --start;
-    nameStart = start;
+    nameStart = StoredNameStart(list, found);
     nameEnd = FindSeparator(list, count, found + m);
     return true;
 }
@@ -194,8 +202,7 @@ bool NameMatcher::FindWildcardStored(const void* list, size_t count, size_t posi
         if (MatchesUnitsFrom(literalLength_, false, end - rest, [&](size_t i) {
                 return table[static_cast<unsigned short>(StoredUnit(list, rest + i))];
             })) {
-            nameStart = at;
-            while (nameStart > 0 && StoredUnit(list, nameStart - 1) != L'|') --nameStart;
+            nameStart = StoredNameStart(list, at);
             nameEnd = end;
             return true;
         }
