@@ -151,6 +151,8 @@ int TrayMenu() {
     HWND window = FindWindowW(kMainClass, nullptr);
     if (!window) return 1;
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 40, GetSystemMetrics(SM_CYSCREEN) - 20);
+    // The program places the menu where the right button went down on the icon.
+    PostMessageW(window, kTrayNotify, 1, WM_RBUTTONDOWN);
     PostMessageW(window, kTrayNotify, 1, WM_CONTEXTMENU);
     return WaitShown(MenuShown) ? 0 : 2;
 }
