@@ -73,6 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{L"re", 7, false, false, 0},            // a start past the rows starts at 0
                     FindCase{L"re", -1, false, false, 0}));         // so does a negative one
 
+// Whatever the start row, the list is asked only for its own rows.
+TEST(TypeAhead, AsksOnlyForRowsOfTheList) {
+    const int count = static_cast<int>(kExactRows.size());
+    for (const int start : {-5, -1, 0, count - 1, count, count + 5}) {
+        const int row = FindTypedRow(TypeAheadQuery{L"x", start, true, true}, count, [&](int i) {
+            EXPECT_TRUE(i >= 0 && i < count) << "row " << i << " from " << start;
+            return i >= 0 && i < count ? std::wstring_view(kExactRows[static_cast<size_t>(i)]) : std::wstring_view();
+        });
+        EXPECT_EQ(count - 1, row) << start;
+    }
+}
+
 TEST(TypeAhead, NothingInAnEmptyList) {
     EXPECT_EQ(-1, FindTypedRow(TypeAheadQuery{L"a", 0, true, true}, 0, [](int) { return std::wstring_view(); }));
 }
