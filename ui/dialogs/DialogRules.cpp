@@ -1,6 +1,7 @@
 #include "dialogs/DialogRules.h"
 
 #include "IndexedVolume.h"
+#include "NamePattern.h"
 #include "SavedSearch.h"
 #include "TimeConv.h"
 
@@ -181,6 +182,8 @@ const Refusal* CheckSaveResults(const Search::ResultSet* shown, bool searchRunni
             return nullptr;
         }
     }
+    // The whole text is checked; only its first characters name the file.
+    if (!Search::ParseNamePattern(shown->text, nullptr, nullptr)) return &kInvalid;
     const std::optional<std::wstring> described = UserData::DescribeSearch(std::wstring_view(shown->text).substr(0, kResultSeedLength));
     if (!described) return &kInvalid;
     description = *described;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace QOR40Lib::Ui {
 namespace {
 
@@ -212,6 +214,24 @@ TEST(ScanProgress, FirstRunIsReadyWhenItsFirstPassFindsNothingToScan) {
     EXPECT_EQ(first.Tick(scan, 0, true, true).status, std::wstring(kReadyText));
     EXPECT_TRUE(first.CacheReady());
     EXPECT_TRUE(first.EnableInterfaceNow(false));
+}
+
+TEST(ScanProgress, SecondsAreWholeSecondsSinceThePassStarted) {
+    ScanProgress progress(false);
+    for (const auto& [elapsed, seconds] : {std::pair<DWORD, DWORD>{0, 0}, {999, 0}, {1000, 1}, {1999, 1}, {61000, 61}})
+        EXPECT_EQ(progress.Tick(Scanning(3, 0, 5000), 5000 + elapsed, false, false).status,
+                  ScanningText(false, 3, seconds, 0))
+            << elapsed;
+}
+
+TEST(ScanProgress, APassThatEndsWithinATickReportsItsEnd) {
+    ScanProgress progress(true);
+    ScanSnapshot both = Scanning(5, 1, 0);
+    both.finishedItems = 40;
+    both.finishedKb = 9;
+    both.finishedMs = 2500;
+    EXPECT_EQ(progress.Tick(both, 3000, false, true).status, PassEndedText(40, 2500, 9));
+    EXPECT_TRUE(progress.CacheReady());
 }
 
 TEST(ScanProgress, SecondsSurviveTheWrapOfTheTickCounter) {
