@@ -110,7 +110,8 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
 
     if (switches.uninstall) {
         FixedAnswerPrompt answered(switches.removeData ? IDYES : IDNO);
-        UserPrompt* uninstallPrompt = switches.removeData || switches.keepData ? &answered : &prompt;
+        UserPrompt* uninstallPrompt = &prompt;
+        if (switches.removeData || switches.keepData) uninstallPrompt = &answered;
         // A portable program's settings are in its data folder: the registry is not its.
         RunUninstall(running, process.dataFolder, *uninstallPrompt,
                      System::PortableFolder().empty() ? UserData::Settings::kRegistryPath : L"");
