@@ -428,18 +428,19 @@ TEST_F(PortableSettingsTest, DamagedFileReadsAsNoValues) {
         s.LoadOptions();
         s.SetPinyinInitials(true);
     }
-    std::vector<BYTE> bytes = ReadBytes(StorePath());
+    const std::vector<BYTE> bytes = ReadBytes(StorePath());
+    ASSERT_GT(bytes.size(), 16u);
     struct Damage {
         const char* what;
         std::vector<BYTE> bytes;
     };
     std::vector<BYTE> flipped = bytes;
-    flipped.back() ^= 1;
+    flipped.at(flipped.size() - 1) ^= 1;
     std::vector<BYTE> longer = bytes;
     longer.push_back(0);
     std::vector<BYTE> hugeCount = bytes;
-    hugeCount[8] = 0xFF;
-    hugeCount[11] = 0x7F;
+    hugeCount.at(8) = 0xFF;
+    hugeCount.at(11) = 0x7F;
     const Damage damages[] = {
         {"a flipped value bit", flipped},
         {"cut short", std::vector<BYTE>(bytes.begin(), bytes.end() - 3)},
