@@ -10,6 +10,7 @@
 #      nothing of the program is left at all;
 #   5. the portable zip holds the marker, and its program keeps its data beside itself.
 # The prefix's own data folder and settings are set aside for the run and put back after it.
+# Everything runs from C:\zvpackage, removed at the end.
 # Run by ctest inside scripts/test. Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -19,7 +20,9 @@ source "$root/scripts/wine-env" "$build"
 fail() { echo "package_test: $*" >&2; exit 1; }
 step() { echo "package_test: $*"; }
 
-work="$build/package-test"
+# Inside the prefix's C: drive: a setup program started from a path outside every drive cannot
+# open itself to unpack.
+work="$WINEPREFIX/drive_c/zvpackage"
 rm -rf "$work"
 mkdir -p "$work"
 ZV_BUILD_DIR="$build" "$root/scripts/package" --out "$work/dist"
@@ -54,6 +57,7 @@ restore() {
   "$WINE" reg delete "$settings" /f >/dev/null 2>&1 || true
   [ -d "$saved/data" ] && mv "$saved/data" "$data"
   [ -f "$saved/settings.reg" ] && "$WINE" reg import "$(windows_path "$saved/settings.reg")" >/dev/null 2>&1
+  rm -rf "$work"
   true
 }
 trap restore EXIT
