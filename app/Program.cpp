@@ -16,6 +16,7 @@
 #include "SavedSearch.h"
 
 #include "Exception.h"
+#include "Portable.h"
 #include "UpperCase.h"
 
 #include <ole2.h>
@@ -108,7 +109,12 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
 
     if (switches.uninstall) {
-        RunUninstall(running, process.dataFolder, prompt);
+        FixedAnswerPrompt answered(switches.removeData ? IDYES : IDNO);
+        UserPrompt* uninstallPrompt = &prompt;
+        if (switches.removeData || switches.keepData) uninstallPrompt = &answered;
+        // A portable program's settings are in its data folder: the registry is not its.
+        RunUninstall(running, process.dataFolder, *uninstallPrompt,
+                     System::PortableFolder().empty() ? UserData::Settings::kRegistryPath : L"");
         single.Close();
         FinalCleanup(false);
         return 0;

@@ -59,7 +59,7 @@ void Subsystems::CacheJob::Close() {
 
 Subsystems::Subsystems(SubsystemOptions options)
     : options_(std::move(options)),
-      settings_(options_.dataFolder, options_.registryPath),
+      settings_(options_.dataFolder, options_.registryPath, options_.settingsPlace),
       host_(options_.dataFolder),
       job_(host_, options_.driveLetters) {
     host_.SetRefreshRequester(&scheduler_);

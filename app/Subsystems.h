@@ -35,6 +35,7 @@
 #include "UserLists.h"
 
 #include "Exception.h"
+#include "Portable.h"
 #include "Sync.h"
 
 #include <functional>
@@ -55,6 +56,9 @@ struct SubsystemOptions {
     std::wstring driveLetters;
     // The registry key of the settings under HKEY_CURRENT_USER.
     std::wstring registryPath = UserData::Settings::kRegistryPath;
+    // Where the settings' registry values live: the data folder for a portable program.
+    UserData::SettingsPlace settingsPlace =
+        System::PortableFolder().empty() ? UserData::SettingsPlace::Registry : UserData::SettingsPlace::DataFolder;
     // Shows a warning about a list that was reset; nullptr shows none.
     std::function<void(const wchar_t* text)> warn;
     // Publishes the search box's handle for a second start; may be empty.

@@ -13,6 +13,7 @@
 #include "WatchCommand.h"
 
 #include "UpperCase.h"
+#include "ZorvexVersion.h"
 
 #include <windows.h>
 
@@ -27,7 +28,8 @@ using namespace QOR40Lib;
 namespace {
 
 constexpr const wchar_t* kUsage =
-    L"usage: zvfind [--data DIR] [--drives LETTERS] scan [--reset]\n"
+    L"usage: zvfind --version\n"
+    L"       zvfind [--data DIR] [--drives LETTERS] scan [--reset]\n"
     L"  --data DIR       the cache's data folder (default: \"Zorvex Data\" in the application-data folder)\n"
     L"  --drives LETTERS index only the volumes of these drive letters (for example TU); exclude the others\n"
     L"  scan             run one refresh pass and print its statistics\n"
@@ -97,7 +99,10 @@ int main() {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == L"--help" || a == L"-h" || a == L"/?") {
+        if (a == L"--version") {
+            Tools::WriteOut(L"zvfind " ZORVEX_VERSION_TEXT L"\n");
+            return 0;
+        } else if (a == L"--help" || a == L"-h" || a == L"/?") {
             Tools::WriteOut(std::wstring(kUsage) + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
             return 0;
         } else if (a == L"--data" && command.empty()) {

@@ -14,6 +14,7 @@
 #include "MainWindow.h"
 
 #include "MainResources.h"
+#include "resources/HelpTopics.h"
 
 namespace QOR40Lib::Ui {
 
@@ -44,7 +45,7 @@ bool MainWindow::HandleMainCommand(UINT id) {
         ShowHelp(id, 0);
         return true;
     case IDM_FEEDBACK:
-        ShowHelp(id, 102);
+        ShowHelp(id, HELP_FEEDBACK);
         return true;
     case IDM_UPDATEPAGE:
         // The program has no update site: the command opens nothing.

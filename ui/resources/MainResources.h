@@ -81,8 +81,3 @@
 #define IDM_DELETEITEMS 217
 #define IDM_ITEMREVEAL 218
 #define IDM_NEWFOLDER 226
-
-// Version of the program, written into the version resource.
-#define ZORVEX_VERSION_MAJOR 4
-#define ZORVEX_VERSION_MINOR 0
-#define ZORVEX_VERSION_BUILD 1
