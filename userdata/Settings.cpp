@@ -20,6 +20,7 @@ constexpr const wchar_t* kFixedDiskValue = L"RefreshFixedDiskInterval";
 constexpr const wchar_t* kNetDriveValue = L"RefreshNetDriveInterval";
 constexpr const wchar_t* kScheduleValue = L"RefreshSchedule";
 constexpr const wchar_t* kPinyinValue = L"PinyinInitials";
+constexpr const wchar_t* kSearchFiltersValue = L"SearchFilters";
 constexpr const wchar_t* kTrimWSValue = L"TrimWS";
 constexpr const wchar_t* kUnhandledBPValue = L"UnhandledBP";
 
@@ -59,6 +60,7 @@ void Settings::ReadRegistry() {
             if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
         }
         if (main.QueryDword(kPinyinValue, value)) registry_.pinyinInitials = value == 1 ? 1 : 0;
+        if (main.QueryDword(kSearchFiltersValue, value)) registry_.searchFilters = value == 1 ? 1 : 0;
     }
 
     RegistryKey advanced;
@@ -87,11 +89,20 @@ void Settings::WriteRegistry() {
     WriteMainValues(registry_.fixedDiskInterval, registry_.netDriveInterval, registry_.schedule);
 }
 
-void Settings::SetPinyinInitials(bool on) {
-    registry_.pinyinInitials = on ? 1 : 0;
+void Settings::WriteOption(const wchar_t* name, bool on) {
     RegistryKey main;
     main.CreateOrRaise(HKEY_CURRENT_USER, registryPath_ + L"\\Main");
-    main.SetDword(kPinyinValue, on ? 1 : 0);
+    main.SetDword(name, on ? 1 : 0);
+}
+
+void Settings::SetPinyinInitials(bool on) {
+    registry_.pinyinInitials = on ? 1 : 0;
+    WriteOption(kPinyinValue, on);
+}
+
+void Settings::SetSearchFilters(bool on) {
+    registry_.searchFilters = on ? 1 : 0;
+    WriteOption(kSearchFiltersValue, on);
 }
 
 void Settings::LoadOptions() {
