@@ -101,7 +101,9 @@ bool LookupSortName(std::wstring_view name, int16_t& sort) {
     return false;
 }
 
-bool ModeTakesText(SearchMode mode, bool filters) { return mode == ModeCustom || (filters && IsCategory(mode)); }
+bool ModeTakesText(SearchMode mode, bool filters) {
+    return mode == ModeCustom || (filters && (IsCategory(mode) || mode == ModeShowAll));
+}
 
 SearchPlan PlanSearch(const QueryOptions& options) {
     SearchPlan plan;
@@ -109,7 +111,7 @@ SearchPlan PlanSearch(const QueryOptions& options) {
         plan.run = true;
         plan.mode = options.mode;
     } else if (options.mode != ModeCustom) {
-        // A category's terms: checked as a text of filters, the category's own mode kept.
+        // The terms of a category or of show-all: checked as a text of filters, the mode kept.
         SearchTerms terms;
         if (!ParseSearchTerms(options.text, Cache::Clock::System(), terms, plan.refusal)) return plan;
         plan.run = true;

@@ -63,12 +63,12 @@ struct SearchPlan {
     bool filters = false;
 };
 
-// Whether a search of this mode may carry a text: a custom search, or a category whose text is
-// read with search filters.
+// Whether a search of this mode may carry a text: a custom search, or a category or show-all
+// whose text is read with search filters.
 bool ModeTakesText(SearchMode mode, bool filters);
 
-// A category runs with no text, or with filters with the terms of its text (checked as the
-// search box checks them); a custom search runs as Enter in the search box runs the box's text
+// A category or show-all runs with no text, or with filters with the terms of its text (refused
+// as the search box refuses them); a custom search runs as Enter in the search box runs the box's text
 // (a forced run). Precondition: ModeTakesText or no text.
 SearchPlan PlanSearch(const QueryOptions& options);
 

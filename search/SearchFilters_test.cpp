@@ -468,6 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{L"\"report final.doc\"", ModeCustom, [](const Item& i) { return i.name == L"report final.doc"; }},
         WalkCase{L"*. in:T:\\Docs", ModeCustom,
                  [](const Item& i) { return i.folder.starts_with(L"T:\\Docs") && i.name.find(L'.') == std::wstring::npos; }},
+        WalkCase{L"size:>10mb folder:", ModeShowAll, [](const Item& i) { return i.isFolder && i.sizeKb > 10240; }},
         WalkCase{L"size:>1mb", ModeDocuments,
                  [](const Item& i) {
                      const std::wstring e = Extension(i.name);

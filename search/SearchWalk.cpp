@@ -193,7 +193,8 @@ private:
 };
 
 bool Walker::Prepare() {
-    if (request_.filters && (mode_ == ModeCustom || (IsCategory(mode_) && !request_.displayText.empty()))) {
+    if (request_.filters && (mode_ == ModeCustom || ((IsCategory(mode_) || mode_ == ModeShowAll) &&
+                                                     !request_.displayText.empty()))) {
         if (!PrepareTerms()) return false;
     } else if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
         if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return false;
@@ -228,7 +229,8 @@ bool Walker::Prepare() {
 // The terms of a text with search filters. A custom search finds its names by its longest name
 // pattern (the others are tested on each name found), else by the extensions of a lone ext:
 // term, else by the plain run that a regular expression requires, else reads every name; a
-// category finds its own extensions and tests every name pattern. False when a term is refused.
+// category finds its own extensions (show-all reads every name) and tests every name pattern.
+// False when a term is refused.
 bool Walker::PrepareTerms() {
     std::wstring refusal;
     if (!ParseSearchTerms(request_.displayText, env_.clock ? *env_.clock : Cache::Clock::System(), terms_, refusal))
@@ -242,8 +244,9 @@ bool Walker::PrepareTerms() {
         typed.push_back(name);
     }
     if (terms_.HasFilters()) check_.emplace(terms_);
-    if (IsCategory(mode_)) {
+    if (mode_ != ModeCustom) {
         otherPatterns_ = std::move(patterns);
+        readsEveryName_ = mode_ == ModeShowAll;
         for (std::wstring_view extension : CategoryExtensions(mode_)) {
             NamePattern p;
             p.kind = NameEndsWith;

@@ -13,7 +13,7 @@
 // longest name pattern, else by the extensions of a lone ext: term, else by the plain run that
 // a regular expression requires, else every name is read; each name found is then tested
 // against the other terms, the tests of its stored size and times first. A category finds its
-// extensions as always and tests every term. Folders that an in: term rules out are not walked.
+// extensions as always and show-all reads every name, and both test every term. Folders that an in: term rules out are not walked.
 #pragma once
 
 #include "BlockedFolders.h"

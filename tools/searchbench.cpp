@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,34 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
                     r.best, r.median);
         std::printf("%-44s %9zu hits   best %8.1f ms  median %8.1f ms\n", "naive: table upper-case + wcsstr", hits,
                     n.best, n.median);
+
+        // The standard library's engine on the same names, for the choice of the regex: term's
+        // engine (each name upper-cased through the table and searched with std::wregex).
+        const std::wregex standard(L"\\d{4}$", std::regex_constants::ECMAScript | std::regex_constants::optimize);
+        std::vector<double> standardTimes;
+        size_t standardHits = 0;
+        std::wstring name;
+        for (int pass = 0; pass < 3; ++pass) {
+            standardHits = 0;
+            Stopwatch watch;
+            WalkNames(*database, [&](const BYTE* names, size_t count) {
+                name.clear();
+                for (size_t i = 0; i <= count; ++i) {
+                    uint16_t c = '|';
+                    if (i < count) std::memcpy(&c, names + 2 * i, 2);
+                    if (c != '|') {
+                        name += System::UpperCaseTable::Map(static_cast<wchar_t>(c));
+                        continue;
+                    }
+                    if (std::regex_search(name, standard)) ++standardHits;
+                    name.clear();
+                }
+            });
+            standardTimes.push_back(watch.Milliseconds());
+        }
+        const Figures st = Summarise(standardTimes);
+        std::printf("%-44s %9zu hits   best %8.1f ms  median %8.1f ms  (%.1f x the floor)\n",
+                    "std::wregex \"\\d{4}$\", every name", standardHits, st.best, st.median, st.best / r.best);
     }
     database->Close();
     database.Reset();

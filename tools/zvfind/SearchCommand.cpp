@@ -26,7 +26,7 @@ const wchar_t* const kSearchUsage =
     L"  --pinyin         a text of two or more letters also finds names by their pinyin initials\n"
     L"  --filters        the text is terms, all of which must hold: name patterns and filters\n"
     L"                   (ext:pdf;doc size:>10mb dm:2026-12 dc:today in:T:\\docs folder: file:\n"
-    L"                   regex:PATTERN); a category then takes filters too\n"
+    L"                   regex:PATTERN); a category or all then takes them too\n"
     L"  --limit N        print at most N items\n"
     L"  --standalone     read the cache in this process, not through a running Zorvex (which holds\n"
     L"                   the cache to itself: this works only while Zorvex is not running)\n"
