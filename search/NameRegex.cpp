@@ -462,12 +462,46 @@ bool NameRegex::Compile(std::wstring_view pattern, std::wstring& error) {
         classes_.clear();
         return false;
     }
+    FindFirstUnits();
     current_.reserve(program_.size());
     next_.reserve(program_.size());
     stack_.reserve(program_.size());
     seen_.assign(program_.size(), 0);
     generation_ = 0;
     return true;
+}
+
+void NameRegex::FindFirstUnits() {
+    first_.assign(65536 / 64, 0);
+    std::vector<bool> seen(program_.size(), false);
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+        const uint32_t p = stack.back();
+        stack.pop_back();
+        if (seen[p]) continue;
+        seen[p] = true;
+        const Step& s = program_[p];
+        switch (s.op) {
+            case OpJump: stack.push_back(s.x); break;
+            case OpSplit:
+                stack.push_back(s.x);
+                stack.push_back(s.y);
+                break;
+            case OpBegin: stack.push_back(p + 1); break;
+            case OpUnit: first_[s.unit >> 6] |= uint64_t{1} << (s.unit & 63); break;
+            case OpClass:
+                if (s.negated) {
+                    first_.clear();
+                    return;
+                }
+                for (size_t i = 0; i < first_.size(); ++i) first_[i] |= classes_[s.x][i];
+                break;
+            default:
+                // Any unit, an assertion that looks at the units, or an empty match.
+                first_.clear();
+                return;
+        }
+    }
 }
 
 // Adds the thread at pc to list, following jumps, splits and assertions at position at; true
@@ -516,9 +550,22 @@ bool NameRegex::Matches(const void* name, size_t count) const {
         }
         return generation_;
     };
+    auto mayStart = [&](size_t at) {
+        return first_.empty() || (at < count && TestBit(first_, UpperCaseTable::Map(StoredUnit(name, at))));
+    };
     current_.clear();
-    if (AddThread(current_, seen_, nextGeneration(), 0, name, count, 0)) return true;
+    if (mayStart(0) && AddThread(current_, seen_, nextGeneration(), 0, name, count, 0)) return true;
     for (size_t at = 0; at < count; ++at) {
+        // No thread lives: a match can only start at a later position, at one of the units
+        // that may start it.
+        if (current_.empty()) {
+            if (program_.front().op == OpBegin) return false;
+            if (!first_.empty()) {
+                while (at < count && !mayStart(at)) ++at;
+                if (at == count) return false;
+                if (AddThread(current_, seen_, nextGeneration(), 0, name, count, at)) return true;
+            }
+        }
         const wchar_t unit = UpperCaseTable::Map(StoredUnit(name, at));
         next_.clear();
         const uint32_t generation = nextGeneration();
@@ -534,8 +581,9 @@ bool NameRegex::Matches(const void* name, size_t count) const {
             if (takes && AddThread(next_, seen_, generation, pc + 1, name, count, at + 1)) return true;
         }
         // A match may also start at the next position, unless it must start at the first.
-        if (program_.front().op != OpBegin && AddThread(next_, seen_, generation, 0, name, count, at + 1)) return true;
-        if (next_.empty() && program_.front().op == OpBegin) return false;
+        if (program_.front().op != OpBegin && mayStart(at + 1) &&
+            AddThread(next_, seen_, generation, 0, name, count, at + 1))
+            return true;
         std::swap(current_, next_);
     }
     return false;

@@ -55,11 +55,15 @@ private:
     };
     friend class RegexCompiler;
 
+    void FindFirstUnits();
     bool AddThread(std::vector<uint32_t>& list, std::vector<uint32_t>& seen, uint32_t generation, uint32_t pc,
                    const void* name, size_t count, size_t at) const;
 
     std::vector<Step> program_;
     std::vector<std::vector<uint64_t>> classes_;  // 65536-bit sets of upper-case units
+    // The upper-case units that can start a match, when known (no assertion but "^" and no
+    // empty match at the start): positions at other units are skipped while no thread lives.
+    std::vector<uint64_t> first_;
     std::wstring literal_;
     // Work lists of Matches.
     mutable std::vector<uint32_t> current_, next_, seen_, stack_;

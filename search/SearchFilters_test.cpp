@@ -231,7 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegexCase{L"^$", L"", true}, RegexCase{L"a{0}b", L"b", true}, RegexCase{L"(a*)*b", L"aaab", true},
         RegexCase{L"x*", L"anything", true}, RegexCase{L"a|b|^c$", L"C", true}, RegexCase{L"[\\d.]+$", L"v1.2", true},
         RegexCase{L"a+?b", L"aab", true}, RegexCase{L"\\|", L"a|b", true}, RegexCase{L"[]", L"a", false},
-        RegexCase{L"[^]", L"a", true}));
+        RegexCase{L"[^]", L"a", true}, RegexCase{L"\\d{4}$", L"report 2026", true},
+        RegexCase{L"\\d{4}$", L"report 2026.pdf", false}, RegexCase{L"[xy]z", L"aaaaxaayz", true},
+        RegexCase{L"^[xy]z", L"yz", true}, RegexCase{L"^[xy]z", L"ayz", false}, RegexCase{L"ab|cd", L"xxxcd", true}));
 
 struct BadRegexCase {
     const wchar_t* pattern;

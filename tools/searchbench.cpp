@@ -358,7 +358,7 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
         std::vector<double> standardTimes;
         size_t standardHits = 0;
         std::wstring name;
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 1; ++pass) {
             standardHits = 0;
             Stopwatch watch;
             WalkNames(*database, [&](const BYTE* names, size_t count) {
@@ -463,18 +463,24 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     };
     const Figures extPdf = filtered(L"ext:pdf", "filters: \"ext:pdf\"");
     const Figures sizeBig = filtered(L"size:>10mb", "filters: \"size:>10mb\"");
+    const Figures sizeRare = filtered(L"size:>97mb", "filters: \"size:>97mb\"");
+    const Figures pdfPlain = run(thread, Search::ModeCustom, L"*.pdf", Search::SortNone, nullptr, "custom \"*.pdf\" (rank order)");
     const Figures dateOnly = filtered(L"dm:2030-01..", "filters: \"dm:2030-01..\"");
-    const Figures zephyrPlain = later;
+    const Figures zephyrPlain = run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" again");
     const Figures zephyrFiltered = filtered(L"zephyr ext:pdf;jpg;doc size:>1kb dm:2000..", "filters: \"zephyr\" + 3 filters");
     const Figures photoPlain =
         run(thread, Search::ModeCustom, L"photo", Search::SortNone, nullptr, "custom \"photo\" (rank order)");
     const Figures photoFiltered = filtered(L"photo ext:jpg size:>100kb", "filters: \"photo ext:jpg size:>100kb\"");
     const Figures regexLiteral = filtered(L"regex:^img_\\d{4}\\.jpg$", "filters: \"regex:^img_\\d{4}\\.jpg$\"");
     const Figures regexScan = filtered(L"regex:\\d{4}$", "filters: \"regex:\\d{4}$\" (every name)");
-    const Figures regexWords = filtered(L"regex:^(\\w+ ){2}\\w+\\.(pdf|doc)$", "filters: \"regex:^(\\w+ ){2}\\w+\\.(pdf|doc)$\"");
-    std::printf("filters to the floor (best, median): ext:pdf %.2f, %.2f; size:>10mb %.2f, %.2f; dm: %.2f, %.2f\n",
+    const Figures regexWords = filtered(L"regex:^(\\w+\\s){2}\\w+\\.(pdf|doc)$", "filters: \"regex:^(\\w+\\s){2}\\w+\\.(pdf|doc)$\"");
+    std::printf("filters to the floor (best, median): ext:pdf %.2f, %.2f; size:>10mb %.2f, %.2f; size:>97mb %.2f, %.2f; "
+                "dm: %.2f, %.2f\n",
                 extPdf.best / floor.best, extPdf.median / floor.median, sizeBig.best / floor.best,
-                sizeBig.median / floor.median, dateOnly.best / floor.best, dateOnly.median / floor.median);
+                sizeBig.median / floor.median, sizeRare.best / floor.best, sizeRare.median / floor.median,
+                dateOnly.best / floor.best, dateOnly.median / floor.median);
+    std::printf("ext:pdf / \"*.pdf\" (the same items): %.2f (best), %.2f (median)\n", extPdf.best / pdfPlain.best,
+                extPdf.median / pdfPlain.median);
     std::printf("pattern + filters / pattern alone (best, median): \"zephyr\" %.2f, %.2f; \"photo\" %.2f, %.2f\n",
                 zephyrFiltered.best / zephyrPlain.best, zephyrFiltered.median / zephyrPlain.median,
                 photoFiltered.best / photoPlain.best, photoFiltered.median / photoPlain.median);
