@@ -228,6 +228,38 @@ TEST_F(ProgramWindowTest, PinyinInitialsFromTheViewMenuAreAppliedAndStored) {
     EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
+TEST_F(ProgramWindowTest, SearchFiltersFromTheViewMenuAreAppliedStoredAndRefuseBadTerms) {
+    Start();
+    HMENU menu = window_->Bar()->Menu();
+    EXPECT_EQ(GetMenuState(menu, IDM_SEARCHFILTERS, MF_BYCOMMAND) & MF_CHECKED, 0u) << "off by default";
+    const std::wstring text = L"report ext:mp3 in:\"" + files_.Path() + L"\"";
+    SetWindowTextW(window_->SearchBox(), text.c_str());
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0) << "without the option the text is one name pattern";
+
+    // The item runs the shown search again with the option.
+    Command(window_->Handle(), IDM_SEARCHFILTERS);
+    EXPECT_NE(GetMenuState(menu, IDM_SEARCHFILTERS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ASSERT_TRUE(WaitForResults());
+    ASSERT_EQ(Rows(), 1);
+    wchar_t name[MAX_PATH] = {};
+    ListView_GetItemText(window_->Results().Handle(), 0, 0, name, MAX_PATH);
+    EXPECT_STREQ(name, L"report song.mp3");
+    DWORD stored = 0;
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kTestRegistry) + L"\\Main").c_str(), L"SearchFilters",
+                           RRF_RT_REG_DWORD, nullptr, &stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 1u);
+
+    // A term that cannot be read is named in the status text.
+    SetWindowTextW(window_->SearchBox(), L"report size:>big");
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(Pump([&] { return window_->StatusText() == L"无效搜索标准：“size:>big”。"; }, kLongWait))
+        << window_->StatusText();
+}
+
 TEST_F(ProgramWindowTest, SavedModeOutsideOneToEightStartsInSearch) {
     for (int saved : {0, 9}) {
         {

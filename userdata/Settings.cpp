@@ -21,6 +21,7 @@ constexpr const wchar_t* kFixedDiskValue = L"RefreshFixedDiskInterval";
 constexpr const wchar_t* kNetDriveValue = L"RefreshNetDriveInterval";
 constexpr const wchar_t* kScheduleValue = L"RefreshSchedule";
 constexpr const wchar_t* kPinyinValue = L"PinyinInitials";
+constexpr const wchar_t* kSearchFiltersValue = L"SearchFilters";
 constexpr const wchar_t* kTrimWSValue = L"TrimWS";
 constexpr const wchar_t* kUnhandledBPValue = L"UnhandledBP";
 
@@ -70,6 +71,7 @@ void Settings::ReadRegistry() {
         if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
     }
     if (store_->QueryDword(kMainKey, kPinyinValue, value)) registry_.pinyinInitials = value == 1 ? 1 : 0;
+    if (store_->QueryDword(kMainKey, kSearchFiltersValue, value)) registry_.searchFilters = value == 1 ? 1 : 0;
 
     if (store_->QueryDword(kAdvancedKey, kTrimWSValue, value)) {
         registry_.trimWS = value == 1 ? 1 : 0;
@@ -94,6 +96,11 @@ void Settings::WriteRegistry() {
 void Settings::SetPinyinInitials(bool on) {
     registry_.pinyinInitials = on ? 1 : 0;
     store_->SetDwords(kMainKey, {{kPinyinValue, on ? 1u : 0u}});
+}
+
+void Settings::SetSearchFilters(bool on) {
+    registry_.searchFilters = on ? 1 : 0;
+    store_->SetDwords(kMainKey, {{kSearchFiltersValue, on ? 1u : 0u}});
 }
 
 void Settings::LoadOptions() {

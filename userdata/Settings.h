@@ -8,6 +8,8 @@
 //   Main\"RefreshSchedule"           REG_DWORD seconds since 1970: the preferred time of day
 //   Main\"PinyinInitials"            REG_DWORD 1 = custom searches also find names by their
 //                                    pinyin initials; any other value or none = off
+//   Main\"SearchFilters"             REG_DWORD 1 = search texts are read as terms with
+//                                    filters (ext:, size:, dm:, ...); any other value or none = off
 //   Advanced\"TrimWS"                1 = on; when absent, on only with at most 0x1F400000
 //                                    bytes of physical memory
 //   Advanced\"UnhandledBP"           1 = on
@@ -37,6 +39,7 @@ struct RegistrySettings {
     BYTE trimWS = 1;
     BYTE unhandledBP = 0;
     BYTE pinyinInitials = 0;
+    BYTE searchFilters = 0;
 };
 
 // TrimWS when the registry does not say: on for machines with at most 0x1F400000 bytes.
@@ -84,6 +87,9 @@ public:
     // Sets the option and writes Main\"PinyinInitials" at once; raises on failure (the option
     // is then set for this run only).
     void SetPinyinInitials(bool on);
+    bool SearchFilters() const { return registry_.searchFilters != 0; }
+    // Sets the option and writes Main\"SearchFilters" at once, as SetPinyinInitials.
+    void SetSearchFilters(bool on);
 
     OptionsBlock& Options() { return options_; }
     const OptionsBlock& Options() const { return options_; }

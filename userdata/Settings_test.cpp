@@ -161,6 +161,28 @@ TEST_F(SettingsTest, PinyinInitialsAreOffByDefaultAndKeptInMain) {
     EXPECT_EQ(stored, 0u);
 }
 
+TEST_F(SettingsTest, SearchFiltersAreOffByDefaultKeptInMainAndApartFromPinyin) {
+    Settings s = Make();
+    s.LoadOptions();
+    EXPECT_FALSE(s.SearchFilters());
+    s.SetSearchFilters(true);
+    DWORD stored = 0;
+    ASSERT_TRUE(registry_.Get(L"Main", L"SearchFilters", stored));
+    EXPECT_EQ(stored, 1u);
+    EXPECT_FALSE(registry_.Get(L"Main", L"PinyinInitials", stored)) << "only its own value is written";
+    Settings again = Make();
+    again.LoadOptions();
+    EXPECT_TRUE(again.SearchFilters());
+    EXPECT_FALSE(again.PinyinInitials());
+
+    registry_.Set(L"Main", L"SearchFilters", 2);
+    again.ReadRegistry();
+    EXPECT_FALSE(again.SearchFilters()) << "only the value 1 means on";
+    s.SetSearchFilters(false);
+    ASSERT_TRUE(registry_.Get(L"Main", L"SearchFilters", stored));
+    EXPECT_EQ(stored, 0u);
+}
+
 TEST_F(SettingsTest, ScheduleRoundTripsThroughTheRegistryAsSecondsSince1970) {
     Settings s = Make();
     ScheduleRecorder cache;

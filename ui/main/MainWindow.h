@@ -243,7 +243,9 @@ private:
     void SaveResultList();
     void SelectAllInFocusedList();
     void SetDetailedView(bool detailed);
-    void TogglePinyinInitials();
+    // Pinyin initials or search filters: turns the option over, stores it and runs the shown
+    // custom search again.
+    void ToggleSearchOption(bool (UserData::Settings::*get)() const, void (UserData::Settings::*set)(bool));
 
     // MainWindowChildren.cpp
     static LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,

@@ -57,7 +57,10 @@ bool MainWindow::HandleMainCommand(UINT id) {
         SelectMode(mode_, SelectRunAgain | SelectKeepFocus);
         return true;
     case IDM_PINYININITIALS:
-        TogglePinyinInitials();
+        ToggleSearchOption(&UserData::Settings::PinyinInitials, &UserData::Settings::SetPinyinInitials);
+        return true;
+    case IDM_SEARCHFILTERS:
+        ToggleSearchOption(&UserData::Settings::SearchFilters, &UserData::Settings::SetSearchFilters);
         return true;
     }
     if (IsSortCommand(id)) {

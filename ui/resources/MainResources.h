@@ -58,6 +58,7 @@
 #define IDM_PREVMODE 32784
 #define IDM_FULLSCREEN 32786
 #define IDM_PINYININITIALS 32790
+#define IDM_SEARCHFILTERS 32791
 
 // The context menus of the lists and the item commands they send (the Explorer menu's own
 // commands take the ids from 1000 on).
