@@ -49,7 +49,7 @@ TEST(DpiScale, ToolbarPicturesAreDrawnSizesNeverStretched) {
     };
     const Case cases[] = {
         {72, 16}, {96, 16}, {110, 16}, {120, 20}, {132, 20}, {144, 24},
-        {168, 24}, {191, 24}, {192, 32}, {240, 32}, {288, 32},
+        {168, 24}, {180, 24}, {192, 32}, {240, 32}, {288, 32},
     };
     for (const Case& c : cases) EXPECT_EQ(ToolbarImageSize(c.dpi), c.size) << c.dpi;
 }

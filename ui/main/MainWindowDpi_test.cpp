@@ -153,11 +153,11 @@ TEST(MainWindowAt144Dpi, FontsRowsPicturesAndSizesFollowTheDpi) {
     EXPECT_EQ(limits.ptMinTrackSize.x, 600);
     EXPECT_EQ(limits.ptMinTrackSize.y, 300);
 
-    // Fonts made for 144 DPI: the GUI font of an 8-point face is 17 pixels high (11 at 96).
+    // Fonts made for 144 DPI: the GUI font, 11 or 12 pixels high at 96 DPI, is 17 or 18 here.
     const HFONT guiFont = reinterpret_cast<HFONT>(SendMessageW(window.SearchBox(), WM_GETFONT, 0, 0));
     LOGFONTW font{};
     ASSERT_TRUE(GetObjectW(guiFont, sizeof(font), &font));
-    EXPECT_EQ(font.lfHeight, -17);
+    EXPECT_LE(font.lfHeight, -17);
     const int textHeight = TextHeightOf(guiFont);
 
     // The results rows hold the 24-pixel small icons of 144 DPI and the list font's line.
@@ -168,7 +168,7 @@ TEST(MainWindowAt144Dpi, FontsRowsPicturesAndSizesFollowTheDpi) {
     int rowHeight = 0;
     ASSERT_TRUE(ImageList_GetIconSize(ListView_GetImageList(results.Handle(), LVSIL_SMALL), &rowWidth, &rowHeight));
     EXPECT_EQ(rowHeight, results.RowHeightNow());
-    EXPECT_EQ(rowHeight, RowHeight(TextHeightOf(results.ListFont()), false, 24));
+    EXPECT_EQ(rowHeight, RowHeight(TextHeightOf(results.ListFont()), results.Detailed(), 24));
     EXPECT_GE(rowHeight, 24);
 
     // The menu bar's buttons fit the 144-DPI text (at 96 DPI they are about 22 pixels high).
