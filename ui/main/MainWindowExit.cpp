@@ -51,8 +51,10 @@ void MainWindow::SaveWindowState() {
             placement.saved = true;
             placement.left = static_cast<SHORT>(r.left);
             placement.top = static_cast<SHORT>(r.top);
-            placement.width = static_cast<SHORT>(r.right - r.left);
-            placement.height = static_cast<SHORT>(r.bottom - r.top);
+            // The size in 96-DPI units (DpiScale.h): restored at the DPI of the next run.
+            const SIZE saved = SavedSizeOf(r, dpi_);
+            placement.width = static_cast<SHORT>(saved.cx);
+            placement.height = static_cast<SHORT>(saved.cy);
             placement.maximised = IsZoomed(Handle()) || (wp.flags & WPF_RESTORETOMAXIMIZED);
             options.SetWindowPlacement(placement);
         }

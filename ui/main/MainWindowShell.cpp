@@ -154,6 +154,7 @@ void MainWindow::ShowLockMenu(POINT screen) {
 
 HWND MainWindow::CreateMenuBar() {
     menuBar_ = std::make_unique<MenuBar>(topRebar_, IDC_MENUBAR);
+    menuBar_->SetFont(guiFont_);
     menuBar_->AttachMenu(mainMenu_.Get());
     return menuBar_->Toolbar();
 }

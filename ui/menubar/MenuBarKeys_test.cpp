@@ -21,6 +21,25 @@ TEST(MenuBarKeys, MnemonicIsTheLowerCasedCharacterAfterASingleAmpersand) {
     EXPECT_EQ(MnemonicOf(L"&a&b"), L'a') << "the first of two";
 }
 
+TEST(MenuBarKeys, AccessibilityClientsHearTheShownTextAndItsKey) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* shown;
+        const wchar_t* shortcut;
+    };
+    const Case cases[] = {
+        {L"文件(&F)", L"文件(F)", L"Alt+F"},
+        {L"&Tools", L"Tools", L"Alt+T"},
+        {L"Save && &quit", L"Save & quit", L"Alt+Q"},
+        {L"No key", L"No key", L""},
+        {L"Trailing&", L"Trailing", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShownMenuText(c.text), c.shown) << c.text;
+        EXPECT_EQ(MenuShortcutText(c.text), c.shortcut) << c.text;
+    }
+}
+
 TEST(MenuBarKeys, NeighbourSkipsDisabledButtonsAndWraps) {
     EXPECT_EQ(NeighbourButton(kBar, 1, +1), 3);
     EXPECT_EQ(NeighbourButton(kBar, 3, -1), 1);

@@ -7,6 +7,10 @@
 #define IDB_MODEBAR_OLD 162
 #define IDB_MODEBAR 163
 #define IDB_MODEBAR_HOT 165
+// The mode pictures drawn for higher DPIs: 20, 24 and 32 pixels square.
+#define IDB_MODEBAR_20 166
+#define IDB_MODEBAR_24 167
+#define IDB_MODEBAR_32 168
 #define IDI_UPFOLDER 212
 
 // Menus and accelerators.

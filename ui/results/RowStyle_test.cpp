@@ -117,22 +117,50 @@ TEST(RowLayout, PlacesEachPartFromTheRowsEdges) {
     EXPECT_TRUE(same(basic.name, RECT{27, 11, 403, 27}));
 }
 
+// At 144 DPI every length but the text's is half as long again: the icon at 6, the highlight
+// from 30, the name from 33; the size needs 33 + 80 + 9 + 40 + 3 = 165 pixels.
+TEST(RowLayout, LengthsFollowTheDpi) {
+    struct Case {
+        int width;
+        bool size;
+    };
+    for (const Case& c : {Case{165, true}, Case{164, false}}) {
+        RowLayoutInput input;
+        input.bounds = RECT{0, 0, c.width, 26};
+        input.textHeight = 20;
+        input.sizeWidth = 40;
+        input.dpi = 144;
+        input.iconSize = 24;
+        const RowLayout layout = LayoutRow(input);
+        EXPECT_EQ(c.size, layout.showSize) << c.width;
+        EXPECT_EQ(6, layout.icon.x);
+        EXPECT_EQ(30, layout.highlight.left);
+        EXPECT_EQ(33, layout.name.left);
+        EXPECT_EQ(c.width - 3, c.size ? layout.size.right : layout.name.right);
+    }
+}
+
 struct HeightCase {
     int textHeight;
     bool detailed;
     int expected;
+    int iconSize = 16;
 };
 
 class HeightTable : public testing::TestWithParam<HeightCase> {};
 
 TEST_P(HeightTable, RowsFitTheirLines) {
-    EXPECT_EQ(GetParam().expected, RowHeight(GetParam().textHeight, GetParam().detailed));
+    EXPECT_EQ(GetParam().expected, RowHeight(GetParam().textHeight, GetParam().detailed, GetParam().iconSize));
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, HeightTable,
                          testing::Values(HeightCase{12, false, 16}, HeightCase{13, false, 16}, HeightCase{14, false, 17}, HeightCase{16, false, 19},
                                          HeightCase{5, true, 16}, HeightCase{6, true, 16}, HeightCase{7, true, 18},
-                                         HeightCase{16, true, 36}));
+                                         HeightCase{16, true, 36},
+                                         // A 24-pixel icon at 144 DPI with the font of that DPI.
+                                         HeightCase{19, false, 24, 24}, HeightCase{21, false, 24, 24},
+                                         HeightCase{22, false, 25, 24}, HeightCase{8, true, 24, 24},
+                                         HeightCase{19, true, 42, 24}));
 
 }  // namespace
 }  // namespace QOR40Lib::Ui
