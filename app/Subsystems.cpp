@@ -107,6 +107,7 @@ void Subsystems::StartWorkers(Ui::MainWindow& window) {
 void Subsystems::StartHeadless(const HeadlessWorkers& workers) {
     job_.KeepFailures();
     if (workers.resetFixedVolumes) scheduler_.RequestReset(false);
+    host_.SetCatchUpOnly(workers.catchUpOnly);
     StartThreads(nullptr, nullptr, workers.changes);
 }
 
@@ -117,6 +118,8 @@ void Subsystems::StartThreads(Search::ResultSink* results, Ui::MainWindow* windo
         searchThread_ = std::make_unique<Search::SearchThread>(
             host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), *results);
     }
+    // The catch-up passes need no watcher: "zvfind scan" runs them on indexes that are not due.
+    catchUp_ = std::make_unique<Monitor::FolderTimeCatchUp>(host_, changes ? &notifier_ : nullptr);
     if (changes) {
         monitor_ = std::make_unique<Monitor::ChangeMonitor>(host_, &notifier_);
         notifier_.SetListener(changes);

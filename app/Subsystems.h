@@ -23,6 +23,7 @@
 
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
+#include "FolderTimeCatchUp.h"
 #include "IconWorker.h"
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
@@ -74,6 +75,8 @@ struct HeadlessWorkers {
     Monitor::ChangeListener* changes = nullptr;
     // The first pass rebuilds every fixed volume, whatever the age of its index.
     bool resetFixedVolumes = false;
+    // Passes rebuild nothing: every indexed volume only catches up with its disk.
+    bool catchUpOnly = false;
 };
 
 class Subsystems : public Ui::MainWindowServices {
@@ -180,6 +183,7 @@ private:
     Cache::RefreshScheduler scheduler_;
     Monitor::ChangeNotifier notifier_;
     std::unique_ptr<Monitor::ChangeMonitor> monitor_;
+    std::unique_ptr<Monitor::FolderTimeCatchUp> catchUp_;
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;

@@ -1,6 +1,7 @@
 // zvfind: the console companion of Zorvex. Runs the search cache headless.
 //
 //   zvfind [--data DIR] [--drives LETTERS] scan [--reset]
+//   zvfind [--data DIR] [--drives LETTERS] catchup
 //   zvfind [--data DIR] [--drives LETTERS] verify
 //
 // DIR defaults to the program's per-user data folder ("Zorvex Data" in the user's
@@ -33,7 +34,9 @@ constexpr const wchar_t* kUsage =
     L"  --data DIR       the cache's data folder (default: \"Zorvex Data\" in the application-data folder)\n"
     L"  --drives LETTERS index only the volumes of these drive letters (for example TU); exclude the others\n"
     L"  scan             run one refresh pass and print its statistics\n"
-    L"  --reset          rebuild every fixed volume, whatever the age of its index\n";
+    L"  --reset          rebuild every fixed volume, whatever the age of its index\n"
+    L"  catchup          rebuild nothing: list again the folders of every index changed since it was\n"
+    L"                   last known current (by their last-write times), and print what it cost\n";
 
 int UsageError(const std::wstring& problem) {
     Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
@@ -117,6 +120,9 @@ int main() {
             options.reset = true;
         } else if (command.empty() && (a == L"scan" || a == L"verify")) {
             command = a;
+        } else if (command.empty() && a == L"catchup") {
+            command = a;
+            options.catchUpOnly = true;
         } else if (command.empty() && a == L"search") {
             command = a;
             searchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

@@ -160,6 +160,25 @@ TEST(ScanProgress, TextsCarryGroupedCountsSecondsAndAdaptiveSizes) {
               L"就绪。扫描 " + Count(200000) + L" 项目 用时 7.63s (" + Size(4000000) + L").");
 }
 
+TEST(ScanProgress, CatchUpPassShowsItsFoldersAndBringsNoNotice) {
+    EXPECT_EQ(CatchUpText(123456, 4), L"正在更新搜索缓存: 检查 " + Count(123456) + L" 个文件夹,用时 4s");
+    EXPECT_EQ(CatchUpEndedText(100000, 12, 3456), L"就绪。检查 " + Count(100000) + L" 个文件夹,更新 " + Count(12) +
+                                                       L" 个,用时 3.46s.");
+    ScanProgress progress(false);
+    progress.Tick(ScanSnapshot{}, 0, true, true);
+    ASSERT_TRUE(progress.EnableInterfaceNow(false));
+    ScanSnapshot running = Scanning(500, 0, 1000);
+    running.catchingUp = true;
+    ProgressUpdate t = progress.Tick(running, 3000, true, true);
+    EXPECT_EQ(t.status, CatchUpText(500, 2));
+    EXPECT_FALSE(t.showRefreshNotice);
+    ScanSnapshot ended = Ended(100000, 0, 3456);
+    ended.finishedCatchUp = true;
+    ended.finishedListed = 12;
+    t = progress.Tick(ended, 4000, true, true);
+    EXPECT_EQ(t.status, CatchUpEndedText(100000, 12, 3456));
+}
+
 TEST(ScanProgress, FirstRunTitleUntilTheInterfaceIsEnabledThenTheRefreshTitleAndOneNoticePerPass) {
     ScanProgress progress(true);
     ProgressUpdate t = progress.Tick(Scanning(10, 1, 0), 3500, false, true);
