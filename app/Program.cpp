@@ -27,6 +27,10 @@ namespace QOR40Lib::App {
 
 namespace {
 
+// The longest wait of a start for a program whose exit routine has begun (it ends within a
+// fraction of a second; one that hangs is then handed over to as before).
+constexpr DWORD kClosingInstanceWaitMs = 30000;
+
 // The process's final clean-up: OLE, the main thread handle. The result sets free their own
 // heaps with themselves.
 void FinalCleanup(bool oleInitialised) {
@@ -107,6 +111,11 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
 
     single.Acquire();
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
+    // A program on its way out is waited for: this start then becomes the instance, or hands
+    // over to one that another start brought up meanwhile.
+    while (running && WaitForClosingInstance(running, kClosingInstanceWaitMs)) {
+        running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
+    }
 
     if (switches.uninstall) {
         FixedAnswerPrompt answered(switches.removeData ? IDYES : IDNO);
@@ -128,6 +137,9 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     }
 
     PublishSearchBox(nullptr);
+    // The event may have been made while an instance of this session was ending: asked again
+    // now that no window is there, only an instance of another session still holds it.
+    if (single.UserInstanceExists()) single.RecheckUserInstance();
     if (single.UserInstanceExists()) {
         MessageBoxW(nullptr, kOtherSessionText, nullptr, MB_ICONERROR);
         single.Close();
@@ -150,6 +162,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     options.warn = [](const wchar_t* text) { MessageBoxW(nullptr, text, nullptr, MB_ICONWARNING); };
     options.publishSearchBox = &PublishSearchBox;
     options.finalCleanup = [] { FinalCleanup(true); };
+    options.instanceEnding = [&single] { single.EndUserInstance(); };
     Subsystems subsystems(std::move(options));
     subsystems.LoadUserData();
     SetCrashBreakOnUnhandled(subsystems.Settings().UnhandledBP());

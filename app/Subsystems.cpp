@@ -269,6 +269,10 @@ void Subsystems::StopWorkers() {
     }
 }
 
+void Subsystems::InstanceEnding() {
+    if (options_.instanceEnding) options_.instanceEnding();
+}
+
 void Subsystems::FinalCleanup() {
     if (options_.finalCleanup) options_.finalCleanup();
 }

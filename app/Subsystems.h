@@ -66,6 +66,8 @@ struct SubsystemOptions {
     std::function<void(HWND)> publishSearchBox;
     // The process's final clean-up, run when the exit routine must end the process itself.
     std::function<void()> finalCleanup;
+    // Run when the exit routine begins: the process stops counting as the user's instance.
+    std::function<void()> instanceEnding;
 };
 
 // What a run without a window ("zvfind") starts besides the refresh scheduler.
@@ -127,6 +129,7 @@ public:
     bool IsFirstRun() override { return options_.firstRun; }
     void PublishSearchBox(HWND searchBox) override;
     void SaveLists() override;
+    void InstanceEnding() override;
     void StopWorkers() override;
     void FinalCleanup() override;
 

@@ -761,6 +761,7 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         destroyed_ = true;
+        RemovePropW(Handle(), kClosingProperty);
         if (postQuitOnDestroy_) PostQuitMessage(0);
         return 0;
     }

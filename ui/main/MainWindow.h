@@ -91,6 +91,9 @@ enum MainTimer : UINT_PTR {
 class MainWindow : public Window, public Monitor::ChangeListener, public TrayHost, public Dialogs::DialogHelp {
 public:
     static constexpr const wchar_t* kClassName = L"QOR40WndClass";
+    // Set on the window (any value) once its exit routine has begun: a later start of the
+    // program waits for this process to end instead of handing over to it.
+    static constexpr const wchar_t* kClosingProperty = L"ZorvexClosing";
     static constexpr const wchar_t* kTitle = L"Zorvex";
 
     struct StartOptions {

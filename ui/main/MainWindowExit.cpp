@@ -76,6 +76,16 @@ void MainWindow::SaveAll() {
 void MainWindow::ExitRoutine() {
     if (closing_ || !creationComplete_) return;
     closing_ = true;
+    // A start made while this one closes finds the window still there: the mark tells it to
+    // wait for this process instead of handing its search to a program on its way out.
+    if (!SetPropW(Handle(), kClosingProperty, reinterpret_cast<HANDLE>(1))) {
+        try {
+            QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetProp failed.");
+        } catch (const System::RootExceptionPtr&) {
+            // Reported in the log; a start made meanwhile hands over to this window, as before.
+        }
+    }
+    services_.InstanceEnding();
     if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL)) {
         try {
             QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetThreadPriority failed.");
