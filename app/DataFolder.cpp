@@ -1,6 +1,7 @@
 #include "DataFolder.h"
 
 #include "Handle.h"
+#include "Portable.h"
 #include "SpecialFolders.h"
 
 #include <windows.h>
@@ -8,7 +9,9 @@
 namespace QOR40Lib::App {
 
 std::wstring DataFolderPath() {
-    return System::SpecialFolders::RequirePath(System::SpecialFolders::AppData) + L"\\Zorvex Data";
+    std::wstring portable = System::PortableDataFolder();
+    if (!portable.empty()) return portable;
+    return System::SpecialFolders::RequirePath(System::SpecialFolders::AppData) + L"\\" + System::kDataFolderName;
 }
 
 bool PrepareDataFolder(const std::wstring& folder) {

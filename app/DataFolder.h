@@ -1,12 +1,14 @@
-// The per-user data folder: "Zorvex Data" in the user's application-data folder.
+// The per-user data folder: "Zorvex Data" in the user's application-data folder, or beside a
+// portable program.
 #pragma once
 
 #include <string>
 
 namespace QOR40Lib::App {
 
-// The application-data folder followed by "\Zorvex Data"; raises the special folder's error
-// when the shell cannot name the application-data folder.
+// The application-data folder followed by "\Zorvex Data", or for a portable program (see
+// Portable.h) "Zorvex Data" beside the program; raises the special folder's error when the
+// shell cannot name the application-data folder.
 std::wstring DataFolderPath();
 
 // Creates the folder (an existing one is fine) and proves it usable: it can be entered (the

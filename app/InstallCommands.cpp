@@ -26,6 +26,8 @@ constexpr DWORD kKeyNameCharacters = 256;
 
 constexpr const wchar_t* kKeptDataFiles[] = {
     L"qor40.db", L"options.db", L"lh.db", L"picks.db", L"ml.db", L"bfolders.db",
+    // A portable program's settings (SettingsStore.h): its registry values, no index.
+    L"settings.db",
 };
 
 bool IsKeptDataFile(const wchar_t* name) {

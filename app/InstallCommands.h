@@ -46,8 +46,9 @@ bool FixAutostartEntry(HKEY hive, const wchar_t* keyPath, const std::wstring& pr
 void RunInstallFollowUp();
 
 // "/RemoveDB": deletes every file "*.db" of the data folder except the kept names ("qor40.db",
-// "options.db", "lh.db", "picks.db", "ml.db", "bfolders.db", case ignored), then removes the
-// folder when nothing is left in it. Errors are not reported.
+// "options.db", "lh.db", "picks.db", "ml.db", "bfolders.db", and a portable program's
+// "settings.db", case ignored), then removes the folder when nothing is left in it. Errors are
+// not reported.
 void RemoveIndexFiles(const std::wstring& dataFolder);
 
 // Deletes parent\name with all its subkeys, deepest first. Stops at the first failure and
@@ -55,8 +56,9 @@ void RemoveIndexFiles(const std::wstring& dataFolder);
 LONG DeleteKeyTree(HKEY parent, const wchar_t* name);
 
 // Asks whether to remove all settings and data; on yes deletes the settings key
-// HKEY_CURRENT_USER\registryPath with its subkeys (its parent key stays) and the data folder
-// with its contents, and warns when the folder could not be deleted.
+// HKEY_CURRENT_USER\registryPath with its subkeys (its parent key stays; an empty path names no
+// key, as for a portable program) and the data folder with its contents, and warns when the
+// folder could not be deleted.
 void RemoveUserData(const std::wstring& dataFolder, UserPrompt& prompt,
                     const std::wstring& registryPath = UserData::Settings::kRegistryPath);
 

@@ -283,7 +283,8 @@ struct IndexFilesCase {
     std::set<std::wstring> left;  // empty: the data folder itself is gone
 };
 
-const std::vector<std::wstring> kKept = {L"qor40.db", L"OPTIONS.DB", L"lh.db", L"Picks.db", L"ml.db", L"bfolders.db"};
+const std::vector<std::wstring> kKept = {L"qor40.db", L"OPTIONS.DB", L"lh.db",      L"Picks.db",
+                                         L"ml.db",    L"bfolders.db", L"Settings.db"};
 
 std::vector<std::wstring> Plus(std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -331,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Plus(kKept, {L"1{6f1c2a3e-0000-4000-8000-00000000000a}.db", L"2{77aa0001-0000-4000-8000-000000000001}.DB",
                                     L"qor1a2b.tmp", L"notes.txt", L"qor40.db.old"}),
                        {L"folder.db"},
-                       {L"qor40.db", L"OPTIONS.DB", L"lh.db", L"Picks.db", L"ml.db", L"bfolders.db", L"qor1a2b.tmp",
+                       {L"qor40.db", L"OPTIONS.DB", L"lh.db", L"Picks.db", L"ml.db", L"bfolders.db", L"Settings.db",
+                        L"qor1a2b.tmp",
                         L"notes.txt", L"qor40.db.old", L"folder.db"}},
         IndexFilesCase{"NothingLeftRemovesTheFolder", {L"1{6f1c2a3e-0000-4000-8000-00000000000a}.db", L"3x.db"}, {}, {}}),
     [](const testing::TestParamInfo<IndexFilesCase>& p) { return std::string(p.param.label); });
@@ -486,6 +488,16 @@ TEST_F(Uninstall, ASettingsKeyThatCannotBeDeletedIsLoggedAndTheDataStillGoes) {
     WIN32_FILE_ATTRIBUTE_DATA after{};
     GetFileAttributesExW(System::ErrorLog::Path().c_str(), GetFileExInfoStandard, &after);
     EXPECT_NE(std::to_string(after.nFileSizeLow), logBefore) << "an error-log entry was written";
+}
+
+// A portable program keeps its settings in its data folder: removing them takes the folder
+// and leaves the registry key, which may belong to an installed copy, alone.
+TEST_F(Uninstall, WithoutASettingsKeyTheRegistryStays) {
+    ScriptedPrompt prompt(IDYES);
+    RemoveUserData(data_, prompt, L"");
+    EXPECT_EQ(prompt.shown, std::vector<ScriptedPrompt::Box>{kQuestion});
+    EXPECT_TRUE(SettingsExist());
+    EXPECT_FALSE(Exists(data_));
 }
 
 // ---- "/FinishSetup" ----------------------------------------------------------------------

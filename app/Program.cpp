@@ -16,6 +16,7 @@
 #include "SavedSearch.h"
 
 #include "Exception.h"
+#include "Portable.h"
 #include "UpperCase.h"
 
 #include <ole2.h>
@@ -25,6 +26,10 @@
 namespace QOR40Lib::App {
 
 namespace {
+
+// The longest wait of a start for a program whose exit routine has begun (it ends within a
+// fraction of a second; one that hangs is then handed over to as before).
+constexpr DWORD kClosingInstanceWaitMs = 30000;
 
 // The process's final clean-up: OLE, the main thread handle. The result sets free their own
 // heaps with themselves.
@@ -106,9 +111,19 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
 
     single.Acquire();
     HWND running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
+    // A program on its way out is waited for: this start then becomes the instance, or hands
+    // over to one that another start brought up meanwhile.
+    while (running && WaitForClosingInstance(running, kClosingInstanceWaitMs)) {
+        running = FindWindowW(Ui::MainWindow::kClassName, nullptr);
+    }
 
     if (switches.uninstall) {
-        RunUninstall(running, process.dataFolder, prompt);
+        FixedAnswerPrompt answered(switches.removeData ? IDYES : IDNO);
+        UserPrompt* uninstallPrompt = &prompt;
+        if (switches.removeData || switches.keepData) uninstallPrompt = &answered;
+        // A portable program's settings are in its data folder: the registry is not its.
+        RunUninstall(running, process.dataFolder, *uninstallPrompt,
+                     System::PortableFolder().empty() ? UserData::Settings::kRegistryPath : L"");
         single.Close();
         FinalCleanup(false);
         return 0;
@@ -122,6 +137,9 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     }
 
     PublishSearchBox(nullptr);
+    // The event may have been made while an instance of this session was ending: asked again
+    // now that no window is there, only an instance of another session still holds it.
+    if (single.UserInstanceExists()) single.RecheckUserInstance();
     if (single.UserInstanceExists()) {
         MessageBoxW(nullptr, kOtherSessionText, nullptr, MB_ICONERROR);
         single.Close();
@@ -144,6 +162,7 @@ int RunProgram(HINSTANCE instance, const wchar_t* commandLine, int showCommand) 
     options.warn = [](const wchar_t* text) { MessageBoxW(nullptr, text, nullptr, MB_ICONWARNING); };
     options.publishSearchBox = &PublishSearchBox;
     options.finalCleanup = [] { FinalCleanup(true); };
+    options.instanceEnding = [&single] { single.EndUserInstance(); };
     Subsystems subsystems(std::move(options));
     subsystems.LoadUserData();
     SetCrashBreakOnUnhandled(subsystems.Settings().UnhandledBP());

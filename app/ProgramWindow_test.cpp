@@ -2,6 +2,7 @@
 // temporary data folder, driven with messages and keystrokes as a user would drive it.
 #include "AppTestSupport.h"
 #include "Subsystems.h"
+#include "ZipTestReader.h"
 
 #include "MainResources.h"
 #include "MainWindow.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace QOR40Lib::App {
@@ -228,6 +230,38 @@ TEST_F(ProgramWindowTest, PinyinInitialsFromTheViewMenuAreAppliedAndStored) {
     EXPECT_EQ(GetMenuState(menu, IDM_PINYININITIALS, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
+TEST_F(ProgramWindowTest, SearchFiltersFromTheViewMenuAreAppliedStoredAndRefuseBadTerms) {
+    Start();
+    HMENU menu = window_->Bar()->Menu();
+    EXPECT_EQ(GetMenuState(menu, IDM_SEARCHFILTERS, MF_BYCOMMAND) & MF_CHECKED, 0u) << "off by default";
+    const std::wstring text = L"report ext:mp3 in:\"" + files_.Path() + L"\"";
+    SetWindowTextW(window_->SearchBox(), text.c_str());
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(WaitForResults());
+    EXPECT_EQ(Rows(), 0) << "without the option the text is one name pattern";
+
+    // The item runs the shown search again with the option.
+    Command(window_->Handle(), IDM_SEARCHFILTERS);
+    EXPECT_NE(GetMenuState(menu, IDM_SEARCHFILTERS, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    ASSERT_TRUE(WaitForResults());
+    ASSERT_EQ(Rows(), 1);
+    wchar_t name[MAX_PATH] = {};
+    ListView_GetItemText(window_->Results().Handle(), 0, 0, name, MAX_PATH);
+    EXPECT_STREQ(name, L"report song.mp3");
+    DWORD stored = 0;
+    DWORD size = sizeof(stored);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, (std::wstring(kTestRegistry) + L"\\Main").c_str(), L"SearchFilters",
+                           RRF_RT_REG_DWORD, nullptr, &stored, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(stored, 1u);
+
+    // A term that cannot be read is named in the status text.
+    SetWindowTextW(window_->SearchBox(), L"report size:>big");
+    Command(window_->Handle(), IDM_REFRESH);
+    ASSERT_TRUE(Pump([&] { return window_->StatusText() == L"无效搜索标准：“size:>big”。"; }, kLongWait))
+        << window_->StatusText();
+}
+
 TEST_F(ProgramWindowTest, SavedModeOutsideOneToEightStartsInSearch) {
     for (int saved : {0, 9}) {
         {
@@ -376,6 +410,56 @@ TEST_F(ProgramWindowTest, ClosingDuringASearchEndsEveryWorkerAndSavesTheLists) {
     saved.LoadOptions();
     EXPECT_EQ(saved.Options().LastMode(), Ui::ModeShowAll);
     EXPECT_TRUE(saved.Options().WindowPlacement().saved);
+}
+
+// The bytes of the files the exit routine writes, by name ("picks.db" is compared by its
+// entries: loading arranges the favourites again, which may store them in another order).
+std::map<std::wstring, std::string> SavedFiles(const std::wstring& folder) {
+    std::map<std::wstring, std::string> files;
+    for (const wchar_t* name : {L"lh.db", L"ml.db", L"bfolders.db", L"options.db"}) {
+        files[name] = QOR40Lib::Testing::ReadWholeFile(folder + L"\\" + name);
+    }
+    return files;
+}
+
+TEST_F(ProgramWindowTest, WhatTheCloseSavedIsReloadedExactly) {
+    Start();
+    {
+        System::ScopedLock lock(subsystems_->Lists().Lock());
+        UserData::Favourites& favourites = subsystems_->Lists().favourites;
+        favourites.Use(UserData::ItemRef(L"report.txt", files_.Path() + L"\\docs", 1, 1700000000, 1700000000,
+                                         Search::ItemFile),
+                       true);
+        favourites.Pin(favourites.Use(
+            UserData::ItemRef(L"音乐", files_.Path(), 0, 1700000000, 1700000000, Search::ItemFolder), true));
+    }
+    Command(window_->Handle(), IDM_MODEMUSIC);
+    ASSERT_TRUE(WaitForResults());
+    SetWindowPos(window_->Handle(), nullptr, 40, 30, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+    Close();
+    const std::map<std::wstring, std::string> saved = SavedFiles(data_.Path());
+    for (const auto& [name, bytes] : saved) EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_NE(GetFileAttributesW((data_.Path() + L"\\picks.db").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    Start(true, false);
+    EXPECT_EQ(window_->CurrentMode(), Ui::ModeMusic);
+    {
+        System::ScopedLock lock(subsystems_->Lists().Lock());
+        const UserData::Favourites& favourites = subsystems_->Lists().favourites;
+        ASSERT_EQ(favourites.Count(), 2u);
+        std::map<std::wstring, bool> pinned;
+        for (size_t i = 0; i < favourites.Count(); ++i) {
+            pinned[favourites.Record(i).name] = (favourites.Record(i).flags & UserData::FavPinned) != 0;
+        }
+        EXPECT_EQ(pinned, (std::map<std::wstring, bool>{{L"report.txt", false}, {L"音乐", true}}));
+    }
+    RECT placed{};
+    GetWindowRect(window_->Handle(), &placed);
+    EXPECT_EQ(placed.right - placed.left, 700);
+    EXPECT_EQ(placed.bottom - placed.top, 500);
+    // Closed again without a change, the program writes back exactly what it read.
+    Close();
+    EXPECT_EQ(SavedFiles(data_.Path()), saved);
 }
 
 TEST_F(ProgramWindowTest, ClosingDuringTheFirstPassAbandonsIt) {

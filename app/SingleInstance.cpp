@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "MainWindow.h"
 #include "PrivateMessages.h"
 
 #include "Exception.h"
@@ -37,10 +38,20 @@ SingleInstance::SingleInstance() {
     wchar_t user[UNLEN + 2] = {};
     DWORD length = UNLEN + 1;
     if (!GetUserNameW(user, &length)) user[0] = L'\0';
-    const std::wstring name = std::wstring(kUserEventPrefix) + user;
-    event_.Replace(CreateEventW(nullptr, FALSE, FALSE, name.c_str()));
+    eventName_ = std::wstring(kUserEventPrefix) + user;
+    CreateUserEvent();
+}
+
+void SingleInstance::CreateUserEvent() {
+    event_.Replace(CreateEventW(nullptr, FALSE, FALSE, eventName_.c_str()));
     if (!event_.IsValid()) QOR_RAISE_LAST_ERROR(System::ModuleNone, L"CreateEvent failed.");
     userInstanceExists_ = GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void SingleInstance::RecheckUserInstance() {
+    // Only this handle may keep the event: closed first, it is made anew unless another holds it.
+    event_.CloseNoThrow();
+    CreateUserEvent();
 }
 
 SingleInstance::~SingleInstance() { Close(); }
@@ -63,6 +74,15 @@ void SingleInstance::Close() {
     Release();
     mutex_.CloseNoThrow();
     event_.CloseNoThrow();
+}
+
+bool WaitForClosingInstance(HWND running, DWORD timeoutMs) {
+    if (!GetPropW(running, Ui::MainWindow::kClosingProperty)) return false;
+    DWORD processId = 0;
+    if (!GetWindowThreadProcessId(running, &processId)) return false;
+    const System::HandleHolder process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    if (!process.IsValid()) return false;
+    return WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 void HandOver(HWND running, const std::wstring* searchText, bool minimized) {

@@ -32,8 +32,15 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // An instance of this user already ran somewhere on the machine when the event was made.
+    // An instance of this user already ran somewhere on the machine when the event was made
+    // (or, after RecheckUserInstance, when it was made again).
     bool UserInstanceExists() const { return userInstanceExists_; }
+    // Makes the event again, so that UserInstanceExists tells whether another process holds it
+    // now: the event may have been made while an instance of this session was closing.
+    void RecheckUserInstance();
+    // The running instance's exit has begun: the event is closed, so that a start made from
+    // now on does not count this process as the user's instance. The mutex is kept.
+    void EndUserInstance() { event_.CloseNoThrow(); }
     // Waits without time limit for the start-up mutex; Release gives it back (once).
     void Acquire();
     void Release();
@@ -42,11 +49,19 @@ public:
     void Close();
 
 private:
+    void CreateUserEvent();
+
+    std::wstring eventName_;
     System::HandleHolder mutex_;
     System::HandleHolder event_;
     bool held_ = false;
     bool userInstanceExists_ = false;
 };
+
+// When the found window's exit routine has begun (MainWindow::kClosingProperty), waits at most
+// timeoutMs for its process to end and returns true: the caller then looks for a window again.
+// False for a window that is not closing, or whose process could not be waited for.
+bool WaitForClosingInstance(HWND running, DWORD timeoutMs);
 
 // The hand-over of a second start to the running window. searchText: the saved search that
 // "/search " loaded, or nullptr. minimized: "/minimized" (the window is not brought forward).

@@ -186,6 +186,28 @@ TEST_F(SingleInstanceTest, SavedSearchIsSetAndRunEvenWhenMinimized) {
     CloseFirst(first, window);
 }
 
+TEST_F(SingleInstanceTest, StartRightAfterACloseBringsUpANewProgramWithTheSavedState) {
+    Process first(L"");
+    HWND window = WindowOf(first);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitReady(window));
+    // The mode is stored by the exit routine only.
+    SendMessageW(window, WM_COMMAND, IDM_MODEMUSIC, 0);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // Started at once, this start meets the closing program: it must wait for it, not hand over.
+    Process second(L"");
+    EXPECT_EQ(first.Wait(), 0u);
+    HWND next = WindowOf(second);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, window);
+    ASSERT_TRUE(WaitReady(next));
+    HWND modeBar = GetDlgItem(GetDlgItem(next, 207), 205);
+    EXPECT_TRUE(SendMessageW(modeBar, TB_ISBUTTONCHECKED, IDM_MODEMUSIC, 0));
+    // Back to the search mode, as the other tests expect to start.
+    SendMessageW(next, WM_COMMAND, IDM_MODESEARCH, 0);
+    CloseFirst(second, next);
+}
+
 TEST_F(SingleInstanceTest, CloseInsideAMessageBoxEndsTheProcessAfterSavingTheState) {
     Process first(L"");
     HWND window = WindowOf(first);

@@ -59,7 +59,7 @@ void Subsystems::CacheJob::Close() {
 
 Subsystems::Subsystems(SubsystemOptions options)
     : options_(std::move(options)),
-      settings_(options_.dataFolder, options_.registryPath),
+      settings_(options_.dataFolder, options_.registryPath, options_.settingsPlace),
       host_(options_.dataFolder),
       job_(host_, options_.driveLetters) {
     host_.SetRefreshRequester(&scheduler_);
@@ -107,6 +107,7 @@ void Subsystems::StartWorkers(Ui::MainWindow& window) {
 void Subsystems::StartHeadless(const HeadlessWorkers& workers) {
     job_.KeepFailures();
     if (workers.resetFixedVolumes) scheduler_.RequestReset(false);
+    host_.SetCatchUpOnly(workers.catchUpOnly);
     StartThreads(nullptr, nullptr, workers.changes);
 }
 
@@ -117,6 +118,8 @@ void Subsystems::StartThreads(Search::ResultSink* results, Ui::MainWindow* windo
         searchThread_ = std::make_unique<Search::SearchThread>(
             host_, lists_.blocked, Search::ClassFolders::FromSystem(temporaryFolder_), *results);
     }
+    // The catch-up passes need no watcher: "zvfind scan" runs them on indexes that are not due.
+    catchUp_ = std::make_unique<Monitor::FolderTimeCatchUp>(host_, changes ? &notifier_ : nullptr);
     if (changes) {
         monitor_ = std::make_unique<Monitor::ChangeMonitor>(host_, &notifier_);
         notifier_.SetListener(changes);
@@ -264,6 +267,10 @@ void Subsystems::StopWorkers() {
         notifier_.WaitForExitServingMessages(100);
         UnwatchThreadForCrash(CrashThread::ChangeNotifier);
     }
+}
+
+void Subsystems::InstanceEnding() {
+    if (options_.instanceEnding) options_.instanceEnding();
 }
 
 void Subsystems::FinalCleanup() {

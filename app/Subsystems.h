@@ -23,6 +23,7 @@
 
 #include "ChangeMonitor.h"
 #include "ChangeNotifier.h"
+#include "FolderTimeCatchUp.h"
 #include "IconWorker.h"
 #include "DriveIndexHost.h"
 #include "RefreshScheduler.h"
@@ -35,6 +36,7 @@
 #include "UserLists.h"
 
 #include "Exception.h"
+#include "Portable.h"
 #include "Sync.h"
 
 #include <functional>
@@ -55,12 +57,17 @@ struct SubsystemOptions {
     std::wstring driveLetters;
     // The registry key of the settings under HKEY_CURRENT_USER.
     std::wstring registryPath = UserData::Settings::kRegistryPath;
+    // Where the settings' registry values live: the data folder for a portable program.
+    UserData::SettingsPlace settingsPlace =
+        System::PortableFolder().empty() ? UserData::SettingsPlace::Registry : UserData::SettingsPlace::DataFolder;
     // Shows a warning about a list that was reset; nullptr shows none.
     std::function<void(const wchar_t* text)> warn;
     // Publishes the search box's handle for a second start; may be empty.
     std::function<void(HWND)> publishSearchBox;
     // The process's final clean-up, run when the exit routine must end the process itself.
     std::function<void()> finalCleanup;
+    // Run when the exit routine begins: the process stops counting as the user's instance.
+    std::function<void()> instanceEnding;
 };
 
 // What a run without a window ("zvfind") starts besides the refresh scheduler.
@@ -70,6 +77,8 @@ struct HeadlessWorkers {
     Monitor::ChangeListener* changes = nullptr;
     // The first pass rebuilds every fixed volume, whatever the age of its index.
     bool resetFixedVolumes = false;
+    // Passes rebuild nothing: every indexed volume only catches up with its disk.
+    bool catchUpOnly = false;
 };
 
 class Subsystems : public Ui::MainWindowServices {
@@ -120,6 +129,7 @@ public:
     bool IsFirstRun() override { return options_.firstRun; }
     void PublishSearchBox(HWND searchBox) override;
     void SaveLists() override;
+    void InstanceEnding() override;
     void StopWorkers() override;
     void FinalCleanup() override;
 
@@ -176,6 +186,7 @@ private:
     Cache::RefreshScheduler scheduler_;
     Monitor::ChangeNotifier notifier_;
     std::unique_ptr<Monitor::ChangeMonitor> monitor_;
+    std::unique_ptr<Monitor::FolderTimeCatchUp> catchUp_;
     std::wstring temporaryFolder_;
     std::unique_ptr<Search::WindowResultSink> sink_;
     std::unique_ptr<Search::SearchThread> searchThread_;

@@ -13,6 +13,8 @@ Switches ParseSwitches(const wchar_t* commandLine) {
     s.finishSetup = wcsstr(commandLine, L"/FinishSetup") != nullptr;
     s.minimized = wcsstr(commandLine, L"/minimized") != nullptr;
     s.search = wcsstr(commandLine, L"/search ") != nullptr;
+    s.keepData = wcsstr(commandLine, L"/KeepData") != nullptr;
+    s.removeData = wcsstr(commandLine, L"/RemoveData") != nullptr;
     return s;
 }
 

@@ -4,6 +4,9 @@
 // recognised wherever it stands and switches combine: "/uninst", "/RemoveDB", "/Install",
 // "/FinishSetup", "/minimized" and "/search " (with its blank), whose rest of the line names a
 // saved-search file (UserData::SavedSearchArgument reads it).
+// "/KeepData" and "/RemoveData" answer the question of "/uninst" without showing it (the
+// uninstaller's silent mode): keep, or remove the settings and the data folder; no message is
+// shown either way. "/RemoveData" wins when both are given.
 #pragma once
 
 namespace QOR40Lib::App {
@@ -15,6 +18,8 @@ struct Switches {
     bool finishSetup = false;  // "/FinishSetup"
     bool minimized = false;    // "/minimized"
     bool search = false;       // "/search "
+    bool keepData = false;     // "/KeepData"
+    bool removeData = false;   // "/RemoveData"
 };
 
 Switches ParseSwitches(const wchar_t* commandLine);

@@ -23,6 +23,19 @@ TEST(Switches, AreCaseSensitive) {
     EXPECT_FALSE(s.search);
 }
 
+// The uninstaller's answers stand apart from the index removal whose name they resemble.
+TEST(Switches, DataAnswersAreTheirOwn) {
+    const Switches remove = ParseSwitches(L"zorvex.exe /uninst /RemoveData");
+    EXPECT_TRUE(remove.uninstall);
+    EXPECT_TRUE(remove.removeData);
+    EXPECT_FALSE(remove.removeDb);
+    EXPECT_FALSE(remove.keepData);
+    const Switches index = ParseSwitches(L"zorvex.exe /RemoveDB");
+    EXPECT_TRUE(index.removeDb);
+    EXPECT_FALSE(index.removeData);
+    EXPECT_TRUE(ParseSwitches(L"zorvex.exe /uninst /KeepData").keepData);
+}
+
 TEST(Switches, SearchNeedsItsBlank) {
     EXPECT_TRUE(ParseSwitches(L"z.exe /minimized /search C:\\s.zvs").search);
     EXPECT_FALSE(ParseSwitches(L"z.exe /search").search);

@@ -23,4 +23,15 @@ public:
     void OpenAddress(const wchar_t* address) override;
 };
 
+// Shows nothing: every box gets the given answer (the uninstaller's silent mode).
+class FixedAnswerPrompt : public UserPrompt {
+public:
+    explicit FixedAnswerPrompt(int answer) : answer_(answer) {}
+    int Show(const wchar_t*, const wchar_t*, UINT) override { return answer_; }
+    void OpenAddress(const wchar_t*) override {}
+
+private:
+    int answer_;
+};
+
 }  // namespace QOR40Lib::App

@@ -118,9 +118,33 @@ class ChangeApplier {
 public:
     // On the refresh scheduler's thread (CacheControl::ApplyChanges).
     virtual void ApplyChanges() = 0;
+    // At Close, with the volume's lock held, after the watchers were told to stop at stopped:
+    // the moment before which the volume's watch has put every change into the index (stopped
+    // itself, or the last batch it took when notices were still queued). False when the watch
+    // cannot vouch for it: none, not yet armed, a buffer overflow or a dropped batch not yet
+    // caught up, or a read that stopped.
+    virtual bool WatchedThrough(IndexedVolume& volume, const FILETIME& stopped, FILETIME& moment) = 0;
 
 protected:
     ~ChangeApplier() = default;
+};
+
+// Brings a volume's index up to date with its disk by the folders' last-write times (the change
+// monitor, which lists folders again through its change application); set before Open. On the
+// refresh scheduler's thread.
+class FolderCatchUp {
+public:
+    // Reads the last-write time of every folder of the volume's index on the disk (one
+    // attribute query each, no listing) and lists again each folder changed after since or
+    // whose time cannot be read, merging the listing into the index: a vanished folder leaves
+    // with its subtree, a new subfolder is listed with its subtree. The volume's lock is taken
+    // in short pieces. Counts the folders read and listed in ScanStatistics. Returns whether
+    // every folder was read and every changed one listed (false: stopped, a search held the
+    // volume too long, or the index was discarded meanwhile).
+    virtual bool CatchUp(IndexedVolume& volume, const FILETIME& since) = 0;
+
+protected:
+    ~FolderCatchUp() = default;
 };
 
 }  // namespace QOR40Lib::Cache

@@ -1,5 +1,7 @@
 #include "DriveIndexHost.h"
 
+#include "IndexMoment.h"
+
 #include "DbException.h"
 #include "Exception.h"
 #include "Handle.h"
@@ -143,7 +145,12 @@ void DriveIndexHost::LoadVolumeList() {
         volume->listNode = cursor.Position();
         volume->SetEnabled((flags & 1) == 0);
         volume->database = OpenVolumeDatabase(key);
-        if (volume->database) volume->lastIndexTime = lastIndex;
+        if (volume->database) {
+            volume->lastIndexTime = lastIndex;
+            // Whatever changed while no watch ran: the first refresh pass catches up.
+            ReadIndexMoment(IndexMomentPath(dataFolder_, key), lastIndex, volume->currentSince);
+            MarkCatchUpDue(*volume, volume->currentSince);
+        }
         volumes_.push_back(std::move(volume));
     }
 }
@@ -199,6 +206,12 @@ void DriveIndexHost::SaveVolumeEnabled(IndexedVolume& volume) {
     hostCursor_->SetInt32(L"x", volume.IsEnabled() ? 0 : 1);
     hostCursor_->Commit();
     CommitMainDatabase();
+    if (!volume.IsEnabled()) {
+        // Its changes are dropped from now on; a pass catches up once it is included again.
+        const FILETIME now = clock_->NowUtc();
+        ScopedLock volumeLock(volume.lock);
+        MarkCatchUpDue(volume, now);
+    }
 }
 
 void DriveIndexHost::ResetIndexes(LONG kind) {
@@ -249,6 +262,8 @@ void DriveIndexHost::Close() {
             mainDb_.Reset();
         }
     }
+    const LONG64 stopped = InterlockedCompareExchange64(&stoppedAt_, 0, 0);
+    const FILETIME watchEnd = stopped != 0 ? MakeFileTime(stopped) : clock_->NowUtc();
     std::vector<IndexedVolume*> volumes;
     SnapshotVolumes(volumes);
     for (IndexedVolume* v : volumes) {
@@ -256,10 +271,24 @@ void DriveIndexHost::Close() {
         // that lock while it queues a notice, and once the volume has no watcher its notices
         // are dropped.
         std::unique_ptr<VolumeWatcher> watcher;
+        std::wstring key;
+        FILETIME indexTime{}, moment{};
+        bool store = false;
         {
             ScopedLock volumeLock(v->lock);
+            // A watch that put every change into the index until it stopped makes the next
+            // start's catch-up short.
+            if (v->database && !v->catchUpDue && changeApplier_ &&
+                changeApplier_->WatchedThrough(*v, watchEnd, moment) &&
+                FileTimeValue(moment) > FileTimeValue(v->currentSince)) {
+                v->currentSince = moment;
+                key = v->key;
+                indexTime = v->lastIndexTime;
+                store = true;
+            }
             watcher = std::move(v->watcher);
         }
+        if (store) StoreIndexMoment(key, indexTime, moment);
         if (watcher) watcher->WaitForEnd();
         watcher.reset();
         ScopedLock volumeLock(v->lock);
@@ -269,6 +298,7 @@ void DriveIndexHost::Close() {
 }
 
 void DriveIndexHost::RequestStop() {
+    InterlockedCompareExchange64(&stoppedAt_, FileTimeValue(clock_->NowUtc()), 0);
     InterlockedIncrement(&stopFlag_);
     std::vector<IndexedVolume*> volumes;
     SnapshotVolumes(volumes);
@@ -280,6 +310,7 @@ void DriveIndexHost::RequestStop() {
 
 void DriveIndexHost::ApplyChanges() {
     if (changeApplier_) changeApplier_->ApplyChanges();
+    RunDueCatchUps();
 }
 
 void DriveIndexHost::SignalChanges() {

@@ -84,6 +84,19 @@ public:
     // event that wakes the refresh scheduler.
     void SignalChanges();
 
+    // ---- Catch-up passes (CatchUpSchedule.cpp) ----
+    // The slack below every moment a catch-up pass compares folder times with: a notice still
+    // on its way when a moment was taken, and file systems that keep times in 2-second steps.
+    static constexpr LONGLONG kCatchUpSlack = 10LL * 10000000LL;  // 10 s in 100-ns units
+    // Any thread, the volume's lock not held: asks for a catch-up pass of the volume for the
+    // folders changed after since (a pass already asked for keeps the earlier moment), and
+    // wakes the scheduler, which runs it after the next batch of changes.
+    void RequestCatchUp(IndexedVolume& volume, const FILETIME& since);
+    // Scheduler thread: runs the catch-up pass of every volume that asked for one.
+    void RunDueCatchUps();
+    // Before Open: refresh passes rebuild nothing and only catch up ("zvfind catchup").
+    void SetCatchUpOnly(bool on) { catchUpOnly_ = on; }
+
     // CacheReader.
     void PauseBegin() override;
     void PauseReset() override;
@@ -109,6 +122,7 @@ public:
     void SetClock(const Clock& clock) { clock_ = &clock; }
     void SetWatcherStarter(WatcherStarter* starter) { watcherStarter_ = starter; }
     void SetChangeApplier(ChangeApplier* applier) { changeApplier_ = applier; }
+    void SetFolderCatchUp(FolderCatchUp* catchUp) { folderCatchUp_ = catchUp; }
     void SetRefreshRequester(RefreshRequester* requester) { refreshRequester_ = requester; }
     // The largest record the scanner and change application write; the field's maximum unless lowered (by tests).
     void SetMaxRecordBytes(DWORD bytes) { maxRecordBytes_ = bytes; }
@@ -144,8 +158,16 @@ private:
     void CreateVolumeList();
     void LoadVolumeList();
     System::ObjectPtr<DB::QORDb2> OpenVolumeDatabase(const std::wstring& key);
-    // Due test (with the watcher start), walk, swap. Rebuilds the volume when it is due.
-    void ScanVolume(IndexedVolume& volume);
+    // Walk and swap: rebuilds the volume (found due by its due test).
+    void RebuildVolume(IndexedVolume& volume);
+    // Runs the volume's catch-up pass when one is due and the volume is present, enabled and
+    // indexed; advances and stores the volume's moment when the pass covered it.
+    void CatchUpVolume(IndexedVolume& volume);
+    // Writes the volume's moment file; a failure is logged when raised and leaves the old file
+    // (the next start then relists more folders).
+    void StoreIndexMoment(const std::wstring& key, const FILETIME& indexTime, const FILETIME& moment);
+    // Merges a catch-up request into the volume's. Volume lock held.
+    static void MarkCatchUpDue(IndexedVolume& volume, const FILETIME& since);
     // Starts the volume's watcher when it has none (WatcherStarter), then tells whether its
     // index is due for a rebuild. Volume lock held.
     bool WatchAndTestDue(IndexedVolume& volume);
@@ -154,6 +176,8 @@ private:
     const Clock* clock_ = &Clock::System();
     WatcherStarter* watcherStarter_ = nullptr;
     ChangeApplier* changeApplier_ = nullptr;
+    FolderCatchUp* folderCatchUp_ = nullptr;
+    bool catchUpOnly_ = false;
     RefreshRequester* refreshRequester_ = nullptr;
     DWORD maxRecordBytes_ = kMaxRecordBytes;
 
@@ -169,6 +193,7 @@ private:
 
     volatile LONG pauseRequests_ = 0;  // interlocked
     volatile LONG stopFlag_ = 0;       // interlocked
+    volatile LONG64 stoppedAt_ = 0;    // interlocked: FILETIME value of the first RequestStop
     volatile LONG fixedDiskInterval_ = kDefaultFixedDiskInterval;  // interlocked
     volatile LONG netDriveInterval_ = kDefaultNetDriveInterval;    // interlocked
     mutable System::CriticalSection scheduleLock_;  // a leaf lock: guards preferredTime_ only

@@ -57,6 +57,15 @@ public:
     std::unique_ptr<VolumeWatcher> watcher;
     // Starting the watcher failed; no new attempt until the program restarts.
     bool watchFailed = false;
+    // UTC: every change of the disk made before this moment is in the index (0: no such moment
+    // is known). Kept in key + ".since.db" (IndexMoment.h).
+    FILETIME currentSince{};
+    // A catch-up pass is due: the folders changed after catchUpSince are to be listed again.
+    // catchUpRequests counts the requests, so that a rebuild clears only those made before its
+    // walk began.
+    bool catchUpDue = false;
+    FILETIME catchUpSince{};
+    LONG catchUpRequests = 0;
 };
 
 }  // namespace QOR40Lib::Cache

@@ -1,12 +1,16 @@
-// A refresh pass: match the drives, then rebuild every present volume whose index is due.
+// A refresh pass: match the drives, catch up the present volumes whose index is not due (their
+// watchers armed first), then rebuild every present volume whose index is due.
 #include "DriveIndexHost.h"
 
+#include "IndexMoment.h"
 #include "RebuildDue.h"
 #include "ScanStatistics.h"
 #include "VolumeScanner.h"
 #include "VolumeTree.h"
 
 #include "Exception.h"
+
+#include <algorithm>
 
 namespace QOR40Lib::Cache {
 
@@ -35,16 +39,23 @@ void DriveIndexHost::RefreshAll() {
     EnumerateDrives();
     std::vector<IndexedVolume*> volumes;
     SnapshotVolumes(volumes);
+    std::vector<IndexedVolume*> due;
+    for (IndexedVolume* v : volumes) {
+        ScopedLock volumeLock(v->lock);
+        if (v->type != VolumeFixed) continue;
+        // Changes made while a volume is excluded are never applied: once it is included again,
+        // a catch-up pass brings its index back.
+        if (!v->IsEnabled()) MarkCatchUpDue(*v, v->currentSince);
+        if (WatchAndTestDue(*v) && !catchUpOnly_) due.push_back(v);
+    }
+    // A rebuild that is due replaces the catch-up; the others catch up first, since a pass over
+    // the folder times costs a small part of a rebuild.
+    for (IndexedVolume* v : volumes) {
+        if (std::find(due.begin(), due.end(), v) == due.end()) CatchUpVolume(*v);
+    }
     ScanStatistics& statistics = ScanStatistics::Process();
     statistics.BeginPass(GetTickCount());
-    for (IndexedVolume* v : volumes) {
-        LONG type;
-        {
-            ScopedLock volumeLock(v->lock);
-            type = v->type;
-        }
-        if (type == VolumeFixed) ScanVolume(*v);
-    }
+    for (IndexedVolume* v : due) RebuildVolume(*v);
     statistics.EndPass(GetTickCount());
 }
 
@@ -58,17 +69,22 @@ bool DriveIndexHost::WatchAndTestDue(IndexedVolume& volume) {
     return IsRebuildDue(volume.lastIndexTime, interval, preferred, volume.scheduledSlot, *clock_);
 }
 
-void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
+void DriveIndexHost::RebuildVolume(IndexedVolume& volume) {
     std::wstring key, root;
     DWORD listNode;
+    LONG requestsBefore;
     {
         ScopedLock volumeLock(volume.lock);
-        if (!WatchAndTestDue(volume)) return;
+        if (IsStopRequested() || !volume.IsEnabled()) return;
         key = volume.key;
         root = volume.rootPath;
         listNode = volume.listNode;
+        requestsBefore = volume.catchUpRequests;
     }
 
+    // The watcher was armed by the due test: every change made after the walk starts is either
+    // listed by the walk or reported, so the new index is current since this moment.
+    const FILETIME walkStart = clock_->NowUtc();
     VolumeScanner scanner(dataFolder_, stopFlag_, volume, ScanStatistics::Process(), maxRecordBytes_);
     if (!scanner.Walk(root)) return;
     VolumeTree::ComputeFolderSizes(scanner.RecordCursor(), false);
@@ -97,6 +113,10 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
         volume.database = database;
         rebuilt = clock_->NowUtc();
         volume.lastIndexTime = rebuilt;
+        volume.currentSince = walkStart;
+        // Catch-ups asked for before the walk are covered by it; a buffer overflow reported
+        // during the walk may have lost changes in folders already listed, and still counts.
+        if (volume.catchUpRequests == requestsBefore) volume.catchUpDue = false;
     }
 
     ScopedLock hostLock(hostLock_);
@@ -105,6 +125,8 @@ void DriveIndexHost::ScanVolume(IndexedVolume& volume) {
     hostCursor_->SetFileTime(L"lv", rebuilt);
     hostCursor_->Commit();
     CommitMainDatabase();
+    hostLock.Unlock();
+    StoreIndexMoment(key, rebuilt, walkStart);
 }
 
 }  // namespace QOR40Lib::Cache

@@ -25,6 +25,15 @@ struct ScanStatistics {
     // Passes completed since the process started, whatever they found (never reset): the user
     // interface is ready for searches once the first pass after its start has completed.
     volatile LONG passesCompleted = 0;
+    // The kind of the pass now counting (PassKind) and of the last one published. A catch-up
+    // pass counts 1 per folder whose time it read as an item, and the folders it listed again
+    // in foldersListed; it adds no KB and no completed pass.
+    volatile LONG passKind = RebuildPass;
+    volatile LONG lastPassKind = RebuildPass;
+    volatile LONG foldersListed = 0;
+    volatile LONG lastFoldersListed = 0;
+
+    enum PassKind : LONG { RebuildPass = 0, CatchUpPass = 1 };
 
     // The one instance of the process.
     static ScanStatistics& Process();
@@ -40,6 +49,12 @@ struct ScanStatistics {
     void EndPass(DWORD tickNow);
     // The last pass's item count, or 0 when it was already taken.
     LONG TakeLastItems() { return InterlockedExchange(&lastItems, 0); }
+
+    // A catch-up pass: counts like a pass and is published as the last one, of its kind.
+    void BeginCatchUp(DWORD tickNow);
+    void AddFoldersListed(LONG n) { InterlockedExchangeAdd(&foldersListed, n); }
+    void EndCatchUp(DWORD tickNow);
+    bool CatchingUp() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&passKind), 0, 0) == CatchUpPass; }
 
 private:
     static ULONGLONG Read64(const volatile LONG64& v) {

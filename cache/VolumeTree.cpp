@@ -326,6 +326,14 @@ bool IsFolderOnDisk(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool ReadFolderTime(const std::wstring& path, FILETIME& lastWrite) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(AsNamed(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    lastWrite = data.ftLastWriteTime;
+    return true;
+}
+
 // ---- Tree operations -------------------------------------------------------------------------
 
 bool ResolvePath(const std::wstring& upperPath, DbNodeCursor& cursor, PathChain& chain) {

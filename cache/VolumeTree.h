@@ -141,6 +141,9 @@ private:
 // Whether path names a folder on the disk, read as the listing reads it (a name ending in "."
 // or a blank included).
 bool IsFolderOnDisk(const std::wstring& path);
+// The last-write time of the folder at path, read by one attribute query (no listing); false
+// when it is not a folder on the disk or cannot be read.
+bool ReadFolderTime(const std::wstring& path, FILETIME& lastWrite);
 
 // ---- Tree operations -------------------------------------------------------------------------
 

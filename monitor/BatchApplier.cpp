@@ -52,6 +52,18 @@ BatchApplier::BatchApplier(Cache::DriveIndexHost& host, ChangeEventPoster* event
                            System::ScopedLock& holder, DB::QORDb2& database, bool stalePaths)
     : host_(host), events_(events), volume_(volume), holder_(holder), database_(database), stalePaths_(stalePaths) {}
 
+void BatchApplier::MapForSearches(Cache::DriveIndexHost& host, DB::QORDb2& database) {
+    // Mapping it again and touching its pages here takes the cost of faulting the database in
+    // off the next search's path; a search that asks for the volume meanwhile stops the
+    // touching and faults the rest in itself. A mapping that fails here (already in the error
+    // log) is left to the next search, which maps for itself and reports.
+    if (database.IsMapped()) return;
+    try {
+        database.MapForReaders([&] { return host.PauseRequests() != 0 || host.IsStopRequested(); });
+    } catch (const System::RootExceptionPtr&) {
+    }
+}
+
 void BatchApplier::DeleteSubtree(DWORD node) {
     ConnectedCursor cursor(database_);
     VolumeTree::DeleteFolderNodes(*cursor, node);
@@ -84,6 +96,7 @@ void BatchApplier::Apply(const PendingChange& change) {
     if (context.relist && RelistFolder(context.folderToList, context.chain.nodes[context.chain.depth - 1],
                                        context.wholeSubtree, listed))
         context.sizesMayHaveChanged = true;
+    foldersListed_ += listed;
     if (!aborted_ && context.sizesMayHaveChanged && DatabaseAttached()) {
         ConnectedCursor cursor(database_);
         VolumeTree::PropagateFolderSizes(*cursor, context.chain, context.wholeSubtree);
@@ -93,6 +106,11 @@ void BatchApplier::Apply(const PendingChange& change) {
         InterlockedExchangeAdd(&reconcileListings_, listed);
         InterlockedExchangeAdd(&reconcileMs_, static_cast<LONG>(GetTickCount() - started));
     }
+}
+
+void BatchApplier::RelistChanged(const std::wstring& folder) {
+    PendingFolder pending{folder, PendingQueued | kPendingRelistFlags};
+    Apply(PendingChange{PendingRelistIfFlagged, &pending, {}, {}, {}, nullptr});
 }
 
 void BatchApplier::AskRelist(Context& context, const std::wstring& folder, bool ownFolder) {

@@ -37,12 +37,22 @@ public:
 
     // Applies one record: fast path or listing, then the folder sizes along the changed path.
     void Apply(const PendingChange& change);
+    // Lists the folder again as a record of a folder whose names changed would (new subfolders
+    // with their subtrees), then the sizes; with stale paths, a folder no longer on the disk
+    // lists the nearest folder above it that is (which drops the gone one with its subtree).
+    void RelistChanged(const std::wstring& folder);
+    // Folders listed by this applier so far.
+    LONG FoldersListed() const { return foldersListed_; }
 
     // Yields the volume's lock while the search thread asks for it. Returns false (and the
     // batch counts as aborted, the lock not held) when canAbort and the pause outlasted the
     // limit or the host is stopping.
     bool WaitWhilePaused(bool canAbort);
     bool Aborted() const { return aborted_; }
+
+    // After a batch that wrote: maps the database again for the searches (the writes left the
+    // read-only mapping they read through). Volume lock held.
+    static void MapForSearches(Cache::DriveIndexHost& host, DB::QORDb2& database);
 
     // Of every batch of the process: the folders handed on for a listing with their subtrees
     // (PendingReconcile), the folders those listings read, and the milliseconds they took.
@@ -99,6 +109,7 @@ private:
     // a path not on the disk.
     std::set<std::wstring> listedAbove_;
     bool aborted_ = false;
+    LONG foldersListed_ = 0;
 
     static volatile LONG reconciledFolders_;
     static volatile LONG reconcileListings_;

@@ -50,11 +50,17 @@ void ChangeMonitor::ApplyChanges() {
     host_.SnapshotVolumes(volumes);
     for (IndexedVolume* volume : volumes) {
         std::unique_ptr<PendingBatch> batch;
+        FILETIME takenBefore;
         {
             ScopedLock lock(volume->lock);
             VolumeChangeQueue* queue = QueueOf(*volume);
             if (!queue || !volume->IsEnabled() || queue->IsEmpty()) continue;
             batch = std::make_unique<PendingBatch>(queue->Heap(), volume->lock);
+            VolumeWatch& watch = static_cast<VolumeWatch&>(*volume->watcher);
+            takenBefore = watch.LastTaken();
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            watch.SetLastTaken(now);
             queue->TakeInto(*batch);
         }
         PairRenames(batch->changes);
@@ -80,23 +86,26 @@ void ChangeMonitor::ApplyChanges() {
                 damaged = true;
             }
             aborted = applier.Aborted() || host_.IsStopRequested();
-            // The batch's writes left the read-only mapping that searches read through. Mapping
-            // it again and touching its pages here takes the cost of faulting the database in
-            // off the next search's path; a search that asks for the volume meanwhile stops
-            // the touching and faults the rest in itself. A mapping that fails here (already in
-            // the error log) is left to the next search, which maps for itself and reports.
-            if (!damaged && !aborted && !database->IsMapped()) {
-                try {
-                    database->MapForReaders([&] { return host_.PauseRequests() != 0 || host_.IsStopRequested(); });
-                } catch (const System::RootExceptionPtr&) {
-                }
-            }
+            if (!damaged && !aborted) BatchApplier::MapForSearches(host_, *database);
         }
         holder.Unlock();
         batch.reset();
         if (damaged) host_.DiscardVolumeIndex(database.Get());
-        if (aborted) return;
+        if (aborted) {
+            // The rest of the batch is lost for the index: whatever it named changed after the
+            // batch before it was taken.
+            host_.RequestCatchUp(*volume, takenBefore);
+            return;
+        }
     }
+}
+
+bool ChangeMonitor::WatchedThrough(IndexedVolume& volume, const FILETIME& stopped, FILETIME& moment) {
+    if (!volume.watcher || !volume.IsEnabled()) return false;
+    VolumeWatch& watch = static_cast<VolumeWatch&>(*volume.watcher);
+    if (!watch.AccountsForEveryChange()) return false;
+    moment = watch.Queue().IsEmpty() ? stopped : watch.LastTaken();
+    return true;
 }
 
 }  // namespace QOR40Lib::Monitor

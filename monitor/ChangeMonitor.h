@@ -34,8 +34,10 @@ public:
     // opened is logged once and marks the volume (no new attempt until the program restarts).
     void StartWatcher(Cache::IndexedVolume& volume) override;
 
-    // ChangeApplier.
+    // ChangeApplier. A batch dropped by a stop or a long search asks for a catch-up pass from
+    // the moment the batch before it was taken.
     void ApplyChanges() override;
+    bool WatchedThrough(Cache::IndexedVolume& volume, const FILETIME& stopped, FILETIME& moment) override;
 
 private:
     Cache::DriveIndexHost& host_;

@@ -41,6 +41,12 @@ public:
     // Asks for the folder (relative to the volume root) and every folder below it to be listed
     // against the disk with the next batch (QuietReconcile.h); SignalChanges follows.
     virtual void ReconcileFolder(std::wstring_view relativePath) = 0;
+    // The system's buffer overflowed: changes made after since (UTC, when the read that lost
+    // them was issued) may be missing. Called once the overflows have stopped for a moment.
+    virtual void LostChangesSince(const FILETIME& since) = 0;
+    // Under Wine, arming has ended: every folder of the index has been opened since
+    // readsArmedAt (UTC), and a change made in a folder before it was opened was not reported.
+    virtual void ArmingEnded(const FILETIME& readsArmedAt) = 0;
 
 protected:
     ~ChangeSink() = default;

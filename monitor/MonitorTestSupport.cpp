@@ -116,6 +116,7 @@ MonitoredHost::MonitoredHost(const std::wstring& dataFolder) {
     stop_.CreateManualEvent(nullptr, false);
     host_ = std::make_unique<Cache::DriveIndexHost>(dataFolder_);
     monitor_ = std::make_unique<ChangeMonitor>(*host_, &events_);
+    catchUp_ = std::make_unique<FolderTimeCatchUp>(*host_, &events_);
 }
 
 MonitoredHost::~MonitoredHost() {
@@ -123,14 +124,16 @@ MonitoredHost::~MonitoredHost() {
     host_->Close();
 }
 
-void MonitoredHost::Start() {
+void MonitoredHost::Start(bool waitUntilArmed) {
     host_->Open(changes_.Handle(), stop_.Handle());
     volume_ = KeepOnlyTestVolume(*host_);
     ASSERT_NE(nullptr, volume_) << "T: is not an indexed volume";
     host_->RefreshAll();
     ASSERT_TRUE(volume_->database) << "T: was not indexed";
     ASSERT_TRUE(volume_->watcher) << "T: has no watcher";
-    ASSERT_TRUE(WaitUntilWatchArmed(*volume_)) << "the watch of T: was not armed";
+    if (waitUntilArmed) {
+        ASSERT_TRUE(WaitUntilWatchArmed(*volume_)) << "the watch of T: was not armed";
+    }
 }
 
 bool WaitUntilWatchArmed(Cache::IndexedVolume& volume, DWORD timeoutMs) {

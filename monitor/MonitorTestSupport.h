@@ -6,6 +6,7 @@
 #include "ChangeEvent.h"
 #include "ChangeEventPoster.h"
 #include "ChangeMonitor.h"
+#include "FolderTimeCatchUp.h"
 
 #include "DirectoryRecord.h"
 #include "DriveIndexHost.h"
@@ -89,13 +90,15 @@ private:
 };
 
 // A host on its own data folder (by default a temporary folder) with every volume but T:
-// disabled; Start opens it and runs one refresh pass, which indexes T: and starts its watcher.
+// disabled, watched, and caught up by folder times as in the program; Start opens it and runs
+// one refresh pass, which indexes T: (or catches its index up) and starts its watcher.
 class MonitoredHost {
 public:
     explicit MonitoredHost(const std::wstring& dataFolder = std::wstring());
     ~MonitoredHost();
 
-    void Start();
+    // waitUntilArmed false: returns once the first pass ended, the watch perhaps still arming.
+    void Start(bool waitUntilArmed = true);
     // Waits until the watcher has reported changes and then nothing for quietMs; false when
     // nothing was reported within 5 seconds.
     bool Settle(DWORD quietMs = 1000);
@@ -133,6 +136,7 @@ private:
     RecordingPoster events_;
     std::unique_ptr<Cache::DriveIndexHost> host_;
     std::unique_ptr<ChangeMonitor> monitor_;
+    std::unique_ptr<FolderTimeCatchUp> catchUp_;
     Cache::IndexedVolume* volume_ = nullptr;
 };
 

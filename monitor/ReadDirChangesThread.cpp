@@ -102,17 +102,26 @@ DWORD ReadDirChangesThread::Run() {
         // File systems that cannot report changes answer "not supported"; the watcher then
         // only waits to be stopped.
         if (e.GetException()->Status() != ERROR_NOT_SUPPORTED) throw;
+        InterlockedExchange(&readsOff_, static_cast<LONG>(kFolderRead | kFileRead));
     }
+    FILETIME readsArmedAt;
+    GetSystemTimeAsFileTime(&readsArmedAt);
     readsArmed_.SignalEvent();
-    if (known_ && UnderWine()) OpenKnownFolders();
+    if (known_ && UnderWine()) {
+        OpenKnownFolders();
+        if (!Stopping()) sink_->ArmingEnded(readsArmedAt);
+    }
     InterlockedExchange(&armed_, 1);
     for (;;) {
-        const DWORD timeout = reconcile_ ? reconcile_->MillisecondsUntilDue(GetTickCount()) : INFINITE;
+        const DWORD now = GetTickCount();
+        const DWORD timeout =
+            Sooner(reconcile_ ? reconcile_->MillisecondsUntilDue(now) : INFINITE, MillisecondsUntilOverflowDue(now));
         const DWORD r = WaitForSingleObjectEx(stop_.Handle(), timeout, !Stopping());
         if (r == WAIT_IO_COMPLETION) continue;
         if (r == WAIT_OBJECT_0) break;
         if (r == WAIT_TIMEOUT) {
-            HandOnReconcile();
+            if (reconcile_) HandOnReconcile();
+            HandOnOverflow();
             continue;
         }
         System::RaiseLastError(L"WaitForMultipleObjects failed.", ModuleWatcher, kLineWait);
@@ -150,6 +159,26 @@ void ReadDirChangesThread::OpenKnownFolders() {
     }
     InterlockedExchange(&lastArmFolders_, opened);
     InterlockedExchange(&lastArmMs_, static_cast<LONG>(GetTickCount() - started));
+}
+
+bool ReadDirChangesThread::AccountsForEveryChange() const {
+    return IsArmed() && InterlockedCompareExchange(const_cast<volatile LONG*>(&overflowHeld_), 0, 0) == 0 &&
+           InterlockedCompareExchange(const_cast<volatile LONG*>(&readsOff_), 0, 0) == 0;
+}
+
+DWORD ReadDirChangesThread::MillisecondsUntilOverflowDue(DWORD now) const {
+    if (overflowHeld_ == 0) return INFINITE;
+    const DWORD quiet = now - lastOverflowTick_;
+    const DWORD storm = now - firstOverflowTick_;
+    if (quiet >= kOverflowQuietMs || storm >= kOverflowLongestWaitMs) return 0;
+    return Sooner(kOverflowQuietMs - quiet, kOverflowLongestWaitMs - storm);
+}
+
+void ReadDirChangesThread::HandOnOverflow() {
+    if (Stopping() || MillisecondsUntilOverflowDue(GetTickCount()) != 0) return;
+    const FILETIME since = overflowSince_;
+    sink_->LostChangesSince(since);
+    InterlockedExchange(&overflowHeld_, 0);
 }
 
 void ReadDirChangesThread::HandOnReconcile() {
@@ -216,6 +245,10 @@ bool ReadDirChangesThread::IssueRead(DWORD read) {
     block.isFolderRead = folder ? 1 : 0;
     block.owner = this;
     std::memset(buffer, 0, kBufferSize);
+    const int index = folder ? 0 : 1;
+    GetSystemTimeAsFileTime(&issuedAt_[index]);
+    if (coveredFrom_[index].dwLowDateTime == 0 && coveredFrom_[index].dwHighDateTime == 0)
+        coveredFrom_[index] = issuedAt_[index];
     if (!ReadDirectoryChangesW(folder ? folderHandle_.Get() : fileHandle_.Get(), buffer, kBufferSize, TRUE,
                                folder ? kFolderFilter : kFileFilter, nullptr, &block.overlapped,
                                &ReadDirChangesThread::OnReadComplete)) {
@@ -246,7 +279,7 @@ void ReadDirChangesThread::ReadCompleted(ReadBlock& block, DWORD error, DWORD by
     if (error == ERROR_OPERATION_ABORTED) {
         if (rearmAfterCancel_ & read) {
             rearmAfterCancel_ &= ~read;
-            ArmReads(read | kQuiet);
+            if (!ArmReads(read | kQuiet)) InterlockedOr(&readsOff_, static_cast<LONG>(read));
         }
         return;
     }
@@ -254,13 +287,23 @@ void ReadDirChangesThread::ReadCompleted(ReadBlock& block, DWORD error, DWORD by
     rearmAfterCancel_ &= ~read;
     const DWORD size = bytes <= kBufferSize ? bytes : kBufferSize;
     std::memcpy(copy_.get(), block.isFolderRead ? folderBuffer_.get() : fileBuffer_.get(), size);
-    ArmReads(read | kQuiet);
-    // No bytes: the system's buffer overflowed and the details are lost; the next rebuild
-    // brings the index back in line. Windows and Wine 8 both complete such a read with
-    // ERROR_NOTIFY_ENUM_DIR (1022) and 0 bytes (observed on the test drive with 4,000 files
-    // created while the watcher's thread was held).
+    const int index = block.isFolderRead ? 0 : 1;
+    const FILETIME lostSince = coveredFrom_[index];
+    coveredFrom_[index] = issuedAt_[index];
+    if (!ArmReads(read | kQuiet)) InterlockedOr(&readsOff_, static_cast<LONG>(read));
+    // No bytes: the system's buffer overflowed and the details are lost. Windows and Wine 8
+    // both complete such a read with ERROR_NOTIFY_ENUM_DIR (1022) and 0 bytes (observed on the
+    // test drive with 4,000 files created while the watcher's thread was held). What changed
+    // since the read before it was issued is handed on once the overflows stop
+    // (HandOnOverflow): under Wine the request held back with the thread completes with what it
+    // had, and the changes made until the thread issues the next one overflow that next one.
     if (size == 0) {
         InterlockedIncrement(&overflows_);
+        const DWORD now = GetTickCount();
+        if (overflowHeld_ == 0 || CompareFileTime(&lostSince, &overflowSince_) < 0) overflowSince_ = lostSince;
+        if (overflowHeld_ == 0) firstOverflowTick_ = now;
+        lastOverflowTick_ = now;
+        InterlockedExchange(&overflowHeld_, 1);
         return;
     }
     ProcessNotifications(block.isFolderRead != 0, copy_.get(), size);

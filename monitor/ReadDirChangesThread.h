@@ -23,6 +23,14 @@
 // (QuietReconcile) and, once the volume has been quiet for a moment, waking from its wait by
 // timeout, hands them to the sink to be listed with their subtrees.
 //
+// A read that completes with no data lost its changes to an overflow of the system's buffer. The
+// thread remembers since when changes may have been lost (when the read before the empty one
+// was issued) and, once the overflows have stopped
+// for kOverflowQuietMs (or after kOverflowLongestWaitMs of a storm), hands that moment to the
+// sink once (LostChangesSince), which has the folders changed since listed again: a storm of
+// overflows costs one catch-up pass. Under Wine the end of arming is handed on as well
+// (ArmingEnded), since a folder changed before arming opened it went unreported.
+//
 // States: created -> opened [OpenRoot] -> running [Create, Resume: Run arms both reads] ->
 // stopped [StopWatcher: Run cancels the reads, closes the handles, returns].
 // A read that cannot be re-issued stays off; a volume that does not support notifications
@@ -65,6 +73,9 @@ public:
     static constexpr DWORD kFolderRead = 1;
     static constexpr DWORD kFileRead = 2;
     static constexpr DWORD kQuiet = 4;
+    // Overflow hand-on: after this quiet time, or after this long a storm.
+    static constexpr DWORD kOverflowQuietMs = 1000;
+    static constexpr DWORD kOverflowLongestWaitMs = 30000;
 
     // sink and volume must outlive the watcher. The volume role is taken from the root and the
     // process-wide ignored paths (BuildIgnoredPaths must have run).
@@ -84,6 +95,9 @@ public:
     bool WaitUntilReadsArmed(DWORD timeoutMs);
     // The reads are armed and, under Wine, every known folder has been opened.
     bool IsArmed() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&armed_), 0, 0) != 0; }
+    // Whether every change since the reads were armed has been handed to the sink, or handed on
+    // as lost (LostChangesSince): armed, both reads still issued, no overflow held back.
+    bool AccountsForEveryChange() const;
 
     DWORD Run() override;
     std::wstring Text() const override;
@@ -124,6 +138,11 @@ private:
     void OpenKnownFolders();
     // Under Wine, when the reconcile plan is due: hands its folders to the sink.
     void HandOnReconcile();
+    // Milliseconds until the overflows held back are to be handed on; INFINITE without any.
+    DWORD MillisecondsUntilOverflowDue(DWORD now) const;
+    // Hands the overflows held back to the sink when they are due.
+    void HandOnOverflow();
+    static DWORD Sooner(DWORD a, DWORD b) { return a < b ? a : b; }
     bool Stopping() const { return stopFlag_ != 0; }
 
     System::SyncEvent stop_;
@@ -146,6 +165,21 @@ private:
     std::unique_ptr<BYTE[]> copy_;
     // Reads with a request in the system (bits kFolderRead, kFileRead).
     DWORD pending_ = 0;
+    // Per read (index 0 the folder read, 1 the file read), UTC: when its request now in the
+    // system was issued, and when the one before it was. A read that completes empty lost
+    // what its predecessor's data did not hold: the changes made since that one was issued
+    // (the system queues changes while no request is outstanding and drops the queue when it
+    // outgrows the next request's buffer).
+    FILETIME issuedAt_[2] = {};
+    FILETIME coveredFrom_[2] = {};
+    // Overflows not yet handed on: 1 while held back (interlocked, read by other threads), the
+    // earliest issue time they lost changes from, the ticks of the first and the last.
+    volatile LONG overflowHeld_ = 0;
+    FILETIME overflowSince_{};
+    DWORD firstOverflowTick_ = 0;
+    DWORD lastOverflowTick_ = 0;
+    // Reads that could not be issued again (bits kFolderRead, kFileRead; interlocked).
+    volatile LONG readsOff_ = 0;
     // Reads whose request a retry of the other read cancelled: their cancelled completion
     // re-issues them, so one read's retry never silences the other.
     DWORD rearmAfterCancel_ = 0;

@@ -64,6 +64,9 @@ public:
         changed_.SignalEvent();
     }
     void ReconcileFolder(std::wstring_view) override {}
+    void LostChangesSince(const FILETIME&) override { InterlockedIncrement(&lost_); }
+    void ArmingEnded(const FILETIME&) override {}
+    LONG LostReports() const { return InterlockedCompareExchange(const_cast<volatile LONG*>(&lost_), 0, 0); }
 
     // The notices so far whose path begins with prefix.
     std::vector<SeenNotice> Below(const std::wstring& prefix) {
@@ -97,6 +100,7 @@ private:
     System::SyncEvent held_;
     volatile bool gateClosed_ = false;
     volatile LONG signals_ = 0;
+    volatile LONG lost_ = 0;
 };
 
 class WatcherTest : public ::testing::Test {
@@ -244,6 +248,8 @@ TEST_F(WatcherTest, OverflowingBurstLosesOnlyDetailsAndKeepsWatching) {
     ASSERT_GT(seen.size(), afterBurst);
     EXPECT_EQ(Rel(L"after.txt"), seen.back().path);
     EXPECT_GT(ReadDirChangesThread::Overflows(), overflows);
+    // The storm is handed on once, after it ended, for a catch-up pass.
+    EXPECT_EQ(1, sink_.LostReports());
     std::printf("[ burst   ] %d files created while the watcher was held, %zu notices delivered\n", kFiles,
                 afterBurst);
 }

@@ -30,6 +30,8 @@ VolumeWatch::~VolumeWatch() {
 
 void VolumeWatch::Start() {
     thread_->OpenRoot();
+    // Changes before the reads are armed are the catch-up pass's; the ones after are reported.
+    GetSystemTimeAsFileTime(&lastTaken_);
     thread_->Create();
     thread_->Resume();
     // A rebuild that follows lists the folders only after the watch reports their changes
@@ -72,11 +74,24 @@ void VolumeWatch::ReconcileFolder(std::wstring_view relativePath) {
     queue_.AddReconcile(path);
 }
 
+void VolumeWatch::LostChangesSince(const FILETIME& since) { host_.RequestCatchUp(volume_, since); }
+
+void VolumeWatch::ArmingEnded(const FILETIME& readsArmedAt) {
+    // Without an index to open, a rebuild lists every folder after the reads were armed.
+    if (!armedFromIndex_) return;
+    {
+        System::ScopedLock lock(volume_.lock);
+        if (CompareFileTime(&volume_.lastIndexTime, &readsArmedAt) > 0) return;
+    }
+    host_.RequestCatchUp(volume_, readsArmedAt);
+}
+
 void VolumeWatch::CollectFolders(std::vector<std::wstring>& paths) {
     System::ScopedLock lock(volume_.lock);
     // Without an index the rebuild lists every folder after the watch was armed, which opens
     // them as well.
     if (!volume_.database) return;
+    armedFromIndex_ = true;
     System::ObjectPtr<DB::DbNodeCursor> cursor = new DB::DbNodeCursor(DB::DbAccessRead);
     cursor->Connect(volume_.database.Get());
     try {

@@ -45,12 +45,23 @@ public:
     void OnChange(const ChangeNotice& notice) override;
     void SignalChanges(Cache::IndexedVolume* volume) override;
     void ReconcileFolder(std::wstring_view relativePath) override;
+    // Ask the host for a catch-up pass of the volume (an arming end does not when the volume
+    // was rebuilt since the reads were armed: the rebuild listed every folder after that).
+    void LostChangesSince(const FILETIME& since) override;
+    void ArmingEnded(const FILETIME& readsArmedAt) override;
     // KnownFolders, on the watcher's thread: every folder of the volume's index, read from its
     // records under the volume's lock (no disk walk).
     void CollectFolders(std::vector<std::wstring>& paths) override;
 
     // Guarded by the volume's lock.
     VolumeChangeQueue& Queue() { return queue_; }
+    // When change application last took the queue (UTC), or when the reads were armed before
+    // it ever did: every change reported before it has been applied, or was dropped with a
+    // batch that asked for a catch-up. Guarded by the volume's lock.
+    FILETIME LastTaken() const { return lastTaken_; }
+    void SetLastTaken(const FILETIME& when) { lastTaken_ = when; }
+    // The thread has handed on every change since its reads were armed (ReadDirChangesThread).
+    bool AccountsForEveryChange() const { return thread_->AccountsForEveryChange(); }
 
 private:
     // Whether name is one of the cache's own volume database files (key + ".db").
@@ -60,6 +71,9 @@ private:
     Cache::IndexedVolume& volume_;
     System::ObjectPtr<ReadDirChangesThread> thread_;
     VolumeChangeQueue queue_;
+    FILETIME lastTaken_{};
+    // Arming opened the folders of an index (watcher's thread; read by it only).
+    bool armedFromIndex_ = false;
 };
 
 }  // namespace QOR40Lib::Monitor

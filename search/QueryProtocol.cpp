@@ -1,5 +1,6 @@
 #include "QueryProtocol.h"
 
+#include "SearchFilters.h"
 #include "SearchStart.h"
 
 #include <windows.h>
@@ -100,15 +101,26 @@ bool LookupSortName(std::wstring_view name, int16_t& sort) {
     return false;
 }
 
+bool ModeTakesText(SearchMode mode, bool filters) {
+    return mode == ModeCustom || (filters && (IsCategory(mode) || mode == ModeShowAll));
+}
+
 SearchPlan PlanSearch(const QueryOptions& options) {
     SearchPlan plan;
-    if (options.mode != ModeCustom) {
+    if (options.mode != ModeCustom && options.text.empty()) {
         plan.run = true;
         plan.mode = options.mode;
+    } else if (options.mode != ModeCustom) {
+        // The terms of a category or of show-all: checked as a text of filters, the mode kept.
+        SearchTerms terms;
+        if (!ParseSearchTerms(options.text, Cache::Clock::System(), terms, plan.refusal)) return plan;
+        plan.run = true;
+        plan.mode = options.mode;
+        plan.text = options.text;
     } else {
-        const SearchStartCheck check = CheckSearchText(options.text, true);
+        const SearchStartCheck check = CheckSearchText(options.text, true, options.filters);
         if (check.decision != StartDecision::Run) {
-            plan.refusal = check.status ? check.status : L"";
+            plan.refusal = check.StatusText();
             return plan;
         }
         plan.run = true;
@@ -117,6 +129,7 @@ SearchPlan PlanSearch(const QueryOptions& options) {
     }
     plan.sort = ChooseSortOrder(plan.mode, options.sort);
     plan.pinyin = options.pinyin;
+    plan.filters = options.filters;
     return plan;
 }
 
@@ -149,7 +162,8 @@ bool EncodeSearchRequest(const QueryOptions& options, std::string& line) {
     line += "\tsearch\t" + Utf8(mode) + "\t" + Utf8(sort) + "\t";
     line += options.limit == static_cast<size_t>(-1) ? std::string("all") : std::to_string(options.limit);
     line += options.longFormat ? "\tlong" : "\tshort";
-    line += options.pinyin ? "\tpinyin\t" : "\tplain\t";
+    line += options.pinyin ? (options.filters ? "\tpinyin,filters\t" : "\tpinyin\t")
+                           : (options.filters ? "\tfilters\t" : "\tplain\t");
     line += Utf8(options.text);
     line += '\n';
     return line.size() <= kMaxRequestBytes;
@@ -188,15 +202,13 @@ std::wstring ParseRequest(std::string_view bytes, ParsedRequest& request) {
     } else if (fields[5] != "short") {
         return L"bad format";
     }
-    if (fields[6] == "pinyin") {
-        options.pinyin = true;
-    } else if (fields[6] != "plain") {
-        return L"bad match";
-    }
+    if (fields[6] == "pinyin" || fields[6] == "pinyin,filters") options.pinyin = true;
+    if (fields[6] == "filters" || fields[6] == "pinyin,filters") options.filters = true;
+    if (!options.pinyin && !options.filters && fields[6] != "plain") return L"bad match";
     if (!FromUtf8(fields[7], options.text)) return L"text is not UTF-8";
     if (HasControlCharacter(options.text)) return L"control character in text";
     options.hasText = !options.text.empty();
-    if (options.mode != ModeCustom && options.hasText) return L"a category takes no text";
+    if (!ModeTakesText(options.mode, options.filters) && options.hasText) return L"a category takes no text";
     return std::wstring();
 }
 

@@ -9,9 +9,11 @@
 //       sort    - (the mode's default)|rank|name|location|size|newest|created|modified|type|random
 //       limit   all | decimal 0..4294967295, no sign, no leading zero
 //       format  short|long
-//       match   plain|pinyin (a custom search also finds names by their pinyin initials)
-//       text    the rest of the line: valid UTF-8 without control characters; empty for a
-//               category
+//       match   plain, or pinyin, filters or pinyin,filters: "pinyin" (a custom search also
+//               finds names by their pinyin initials), "filters" (the text is read with
+//               search filters, SearchFilters.h)
+//       text    the rest of the line: valid UTF-8 without control characters; for a category
+//               empty, or with filters its terms
 //   zvq1 TAB status "\n"
 //
 // Answer: UTF-8.
@@ -40,6 +42,7 @@ struct QueryOptions {
     int16_t sort = SortNone;
     bool longFormat = false;
     bool pinyin = false;
+    bool filters = false;
     size_t limit = static_cast<size_t>(-1);
     bool hasText = false;
     std::wstring text;
@@ -57,10 +60,16 @@ struct SearchPlan {
     std::wstring text;     // the text searched, or the folder browsed
     int16_t sort = SortNone;
     bool pinyin = false;
+    bool filters = false;
 };
 
-// A category runs with no text; a custom search runs as Enter in the search box runs the
-// box's text (a forced run). Precondition: a category has no text.
+// Whether a search of this mode may carry a text: a custom search, or a category or show-all
+// whose text is read with search filters.
+bool ModeTakesText(SearchMode mode, bool filters);
+
+// A category or show-all runs with no text, or with filters with the terms of its text (refused
+// as the search box refuses them); a custom search runs as Enter in the search box runs the box's text
+// (a forced run). Precondition: ModeTakesText or no text.
 SearchPlan PlanSearch(const QueryOptions& options);
 
 // The request line; false when the options cannot travel (a text with control characters or

@@ -33,6 +33,7 @@ void OnceSearcher::DeliverResults(std::unique_ptr<ResultSet> set) {
 std::unique_ptr<ResultSet> OnceSearcher::Run(const SearchPlan& plan, HANDLE stop) {
     PreparedSearch prepared(plan.mode, plan.text, plan.sort);
     prepared.SetPinyinInitials(plan.pinyin);
+    prepared.SetFilters(plan.filters);
     DWORD generation = 0;
     {
         System::ScopedLock lock(lock_);

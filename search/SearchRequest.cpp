@@ -24,6 +24,7 @@ void RequestCopy::Assign(const SearchRequest& request) {
     if (mode == ModeCancel) return;
     sortOrder = request.sortOrder;
     pinyinInitials = request.pinyinInitials;
+    filters = request.filters;
     CopyLimited(displayText, request.displayText, kMaxSearchText);
     CopyLimited(matchText, request.matchText, kMaxSearchText);
     if (request.rememberedName) {

@@ -72,6 +72,9 @@ struct SearchRequest {
     // Custom searches: a text of two or more ASCII letters also finds the names that hold it as
     // pinyin initials (PinyinInitials.h).
     bool pinyinInitials = false;
+    // Custom searches and categories: the text is read as terms with search filters
+    // (SearchFilters.h).
+    bool filters = false;
 };
 
 // A request held by value, as the search thread keeps it.
@@ -81,6 +84,7 @@ struct RequestCopy {
     int16_t sortOrder = SortNone;
     DWORD flags = 0;
     bool pinyinInitials = false;
+    bool filters = false;
     std::wstring displayText;
     std::wstring matchText;
     std::wstring rememberedFolder;
@@ -88,7 +92,7 @@ struct RequestCopy {
     std::wstring focusName;
 
     // Copies mode, generation and flags; for a mode other than cancel also the sort order, the
-    // pinyin option and the texts: display and match text always, the remembered folder and name only when a
+    // pinyin and filter options and the texts: display and match text always, the remembered folder and name only when a
     // name is given, the focus name when given. Texts are cut to kMaxSearchText - 1 and
     // kMaxRequestPath - 1 characters.
     void Assign(const SearchRequest& request);

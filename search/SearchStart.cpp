@@ -1,6 +1,7 @@
 #include "SearchStart.h"
 
 #include "NamePattern.h"
+#include "SearchFilters.h"
 #include "UpperCase.h"
 
 namespace QOR40Lib::Search {
@@ -18,10 +19,29 @@ SearchStartCheck Refuse(const wchar_t* status) {
 
 }  // namespace
 
-SearchStartCheck CheckSearchText(std::wstring_view text, bool forced) {
+SearchStartCheck CheckSearchText(std::wstring_view text, bool forced, bool filters, const Cache::Clock& clock) {
     const size_t n = text.size();
     if ((forced && n == 0) || text == L"\"\"") return Refuse(kStatusEmptySearch);
     if (n < 2) return forced ? Refuse(kStatusQuoteShortNames) : SearchStartCheck{};
+    if (filters) {
+        if (ReadsAsTerms(text)) {
+            if (text[0] == L'\\' && text[1] == L'\\') return Refuse(kStatusUncNotSupported);
+            SearchTerms parsed;
+            SearchStartCheck r;
+            if (!ParseSearchTerms(text, clock, parsed, r.termStatus)) {
+                r.decision = StartDecision::Refused;
+                r.status = kStatusInvalidCriteria;
+                return r;
+            }
+            r.decision = StartDecision::Run;
+            r.text.assign(text);
+            return r;
+        }
+        const std::vector<std::wstring_view> terms = SplitSearchTerms(text);
+        if (terms.empty()) return forced ? Refuse(kStatusEmptySearch) : SearchStartCheck{};
+        // One name term: as without filters, without the blanks around it.
+        if (terms.front().size() != n) return CheckSearchText(terms.front(), forced);
+    }
     if (!ParseNamePattern(text, nullptr, nullptr)) return Refuse(kStatusInvalidCriteria);
     if (text[0] == L'\\' && text[1] == L'\\') return Refuse(kStatusUncNotSupported);
 
@@ -97,6 +117,7 @@ SearchRequest PreparedSearch::Request(DWORD generation) const {
     if (!focusName_.empty()) r.focusName = focusName_.c_str();
     r.sortOrder = sortOrder_;
     r.pinyinInitials = pinyinInitials_;
+    r.filters = filters_;
     return r;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LaunchHistory.h"
+#include "Clock.h"
 #include "SearchRequest.h"
 
 #include <string>
@@ -28,9 +29,13 @@ enum class StartDecision {
 
 struct SearchStartCheck {
     StartDecision decision = StartDecision::Ignored;
-    const wchar_t* status = nullptr;  // Refused only
+    const wchar_t* status = nullptr;  // Refused only; kStatusInvalidCriteria for a refused term
+    std::wstring termStatus;          // Refused by a term with search filters: the text naming it
     SearchMode mode = ModeCustom;     // Run: ModeCustom or ModeFolderBrowse
     std::wstring text;                // Run: the text to search, or the folder to browse
+
+    // The status text a refusal shows.
+    std::wstring StatusText() const { return termStatus.empty() ? std::wstring(status ? status : L"") : termStatus; }
 };
 
 // Checks a text typed into the search box, in the order the window shows the first failure:
@@ -38,7 +43,12 @@ struct SearchStartCheck {
 // drive path ("c:\x", also typed as "c;\x") becomes a folder browse without its trailing
 // backslash (a drive root keeps it); a drive letter and colon without a backslash stops an
 // unforced run and is searched as a name when forced.
-SearchStartCheck CheckSearchText(std::wstring_view text, bool forced);
+//
+// With search filters, a text of more than one term, or of one filter, is checked term by term
+// instead of as one pattern, and is never a folder browse: a term that cannot be parsed is
+// refused with a status text naming it. Dates of the terms are read with the clock.
+SearchStartCheck CheckSearchText(std::wstring_view text, bool forced, bool filters = false,
+                                 const Cache::Clock& clock = Cache::Clock::System());
 
 // The text mapped code unit by code unit through the upper-case table.
 std::wstring MatchText(std::wstring_view text);
@@ -63,6 +73,7 @@ public:
     void RememberLaunch(const UserData::LaunchHistory& history);
     void SetFocusName(std::wstring_view name);
     void SetPinyinInitials(bool on) { pinyinInitials_ = on; }
+    void SetFilters(bool on) { filters_ = on; }
 
 private:
     SearchMode mode_;
@@ -73,6 +84,7 @@ private:
     std::wstring focusName_;
     int16_t sortOrder_;
     bool pinyinInitials_ = false;
+    bool filters_ = false;
 };
 
 }  // namespace QOR40Lib::Search

@@ -5,6 +5,8 @@
 #include "NameMatcher.h"
 #include "NamePattern.h"
 #include "PinyinInitials.h"
+#include "SearchFilters.h"
+#include "SearchStart.h"
 #include "WalkWorker.h"
 
 #include "DbException.h"
@@ -111,11 +113,17 @@ private:
                (splitStop_ && *splitStop_ != 0);
     }
     bool Ranked() const { return mode_ == ModeCustom || IsCategory(mode_); }
-    bool MatchesEverything() const {
-        return mode_ == ModeShowAll || mode_ == ModeFolderBrowse || (mode_ == ModeCustom && pattern_.text.empty());
-    }
+    // Every name is a match: no test at all.
+    bool MatchesEverything() const { return readsEveryName_ && !check_; }
 
     bool Prepare();
+    bool PrepareTerms();
+    // The filter terms rule out every item of the current folder.
+    bool FiltersExcludeHere() { return check_ && check_->LimitsFolders() && check_->ExcludesFolder(Path()); }
+    // The terms other than the name pattern that found the name: the stored size and times
+    // first, then the name. An index beyond the record's tables passes, to be raised as damage
+    // where the item is read.
+    bool PassesTerms(const ListScan& scan, size_t index, size_t nameStart, size_t nameLength);
     DirectoryRecord ReadRecord(DWORD node);
     bool WalkSplit(DWORD rootNode, const std::wstring& root);
     void WalkFolder(DWORD node, bool hidden, int depth);
@@ -145,6 +153,16 @@ private:
     // Custom searches with the pinyin option and a text it takes: the names that hold the text
     // as initials are matches too.
     std::optional<InitialsMatcher> initials_;
+    // Every name of a list is read (show-all, folder browse, a pattern that only rules out dots,
+    // terms without a pattern to find names by).
+    bool readsEveryName_ = false;
+    // With search filters: the terms, the tests of all but the name patterns, and the name
+    // patterns other than the one the matchers find.
+    SearchTerms terms_;
+    std::optional<FilterCheck> check_;
+    std::vector<NamePattern> otherPatterns_;
+    std::vector<NameMatcher> otherMatchers_;
+    std::wstring upperName_;
     // The current folder's path, built only when something reads it (a blocked-folder test, a
     // match, a folder browse): the names of the folders below the root stay in their parents'
     // records, which the walk keeps in place until it leaves them.
@@ -175,9 +193,13 @@ private:
 };
 
 bool Walker::Prepare() {
-    if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
+    if (request_.filters && (mode_ == ModeCustom || ((IsCategory(mode_) || mode_ == ModeShowAll) &&
+                                                     !request_.displayText.empty()))) {
+        if (!PrepareTerms()) return false;
+    } else if (mode_ == ModeCustom || mode_ == ModeFolderBrowse) {
         if (!PrepareNamePattern(request_.matchText, mode_, pattern_)) return false;
-        if (!MatchesEverything()) {
+        readsEveryName_ = mode_ == ModeFolderBrowse || pattern_.text.empty();
+        if (!readsEveryName_) {
             matchers_.emplace_back(pattern_);
             patternLengths_.push_back(pattern_.text.size());
         }
@@ -185,6 +207,7 @@ bool Walker::Prepare() {
             initials_.emplace(request_.displayText);
     } else {
         // Categories; show-all has no extensions and matches every name.
+        readsEveryName_ = mode_ == ModeShowAll;
         for (std::wstring_view extension : CategoryExtensions(mode_)) {
             NamePattern p;
             p.kind = NameEndsWith;
@@ -193,11 +216,104 @@ bool Walker::Prepare() {
             patternLengths_.push_back(extension.size());
         }
     }
+    for (const NamePattern& other : otherPatterns_) otherMatchers_.emplace_back(other);
     storedScan_ = SeparatorsMapToThemselves() &&
                   std::all_of(matchers_.begin(), matchers_.end(), [](const NameMatcher& m) { return m.ScansStoredLists(); });
     if (!storedScan_) {
         bufferSize_ = kInitialBufferBytes / sizeof(wchar_t);
         buffer_ = std::make_unique_for_overwrite<wchar_t[]>(bufferSize_);
+    }
+    return true;
+}
+
+// The terms of a text with search filters. A custom search finds its names by its longest name
+// pattern (the others are tested on each name found), else by the extensions of a lone ext:
+// term, else by the plain run that a regular expression requires, else reads every name; a
+// category finds its own extensions (show-all reads every name) and tests every name pattern.
+// False when a term is refused.
+bool Walker::PrepareTerms() {
+    std::wstring refusal;
+    if (!ParseSearchTerms(request_.displayText, env_.clock ? *env_.clock : Cache::Clock::System(), terms_, refusal))
+        return false;
+    std::vector<NamePattern> patterns;
+    std::vector<std::wstring_view> typed;
+    for (const std::wstring& name : terms_.names) {
+        NamePattern p;
+        if (!PrepareNamePattern(MatchText(name), ModeCustom, p)) return false;
+        patterns.push_back(std::move(p));
+        typed.push_back(name);
+    }
+    if (terms_.HasFilters()) check_.emplace(terms_);
+    if (mode_ != ModeCustom) {
+        otherPatterns_ = std::move(patterns);
+        readsEveryName_ = mode_ == ModeShowAll;
+        for (std::wstring_view extension : CategoryExtensions(mode_)) {
+            NamePattern p;
+            p.kind = NameEndsWith;
+            p.text.assign(extension);
+            matchers_.emplace_back(p);
+            patternLengths_.push_back(extension.size());
+        }
+        return true;
+    }
+    if (!patterns.empty()) {
+        // The longest pattern finds the fewest names.
+        size_t longest = 0;
+        for (size_t i = 1; i < patterns.size(); ++i) {
+            if (patterns[i].text.size() > patterns[longest].text.size()) longest = i;
+        }
+        pattern_ = patterns[longest];
+        readsEveryName_ = pattern_.text.empty();
+        if (!readsEveryName_) {
+            matchers_.emplace_back(pattern_);
+            patternLengths_.push_back(pattern_.text.size());
+        }
+        if (request_.pinyinInitials && patterns.size() == 1 && TakesPinyinInitials(typed[longest]))
+            initials_.emplace(typed[longest]);
+        patterns.erase(patterns.begin() + static_cast<std::ptrdiff_t>(longest));
+        otherPatterns_ = std::move(patterns);
+    } else if (terms_.extensions.size() == 1) {
+        for (const std::wstring& extension : terms_.extensions.front()) {
+            NamePattern p;
+            p.kind = NameEndsWith;
+            p.text = L"." + extension;
+            matchers_.emplace_back(p);
+            patternLengths_.push_back(0);
+        }
+    } else if (const NameRegex* regex = terms_.regexes.empty() ? nullptr : terms_.regexes.front().get();
+               regex && !regex->RequiredLiteral().empty()) {
+        NamePattern p;
+        p.text = regex->RequiredLiteral();
+        matchers_.emplace_back(p);
+        patternLengths_.push_back(0);
+    } else {
+        readsEveryName_ = true;
+    }
+    return true;
+}
+
+bool Walker::PassesTerms(const ListScan& scan, size_t index, size_t nameStart, size_t nameLength) {
+    const BYTE* name = scan.raw + 2 * nameStart;
+    if (check_) {
+        if (scan.kind == ItemFile) {
+            if (index >= static_cast<size_t>(scan.record->FileCount())) return true;
+            const Cache::FileEntry e = scan.record->File(static_cast<int>(index));
+            if (!check_->PassesEntry(ItemFile, e.sizeKb, e.lastWrite, e.created)) return false;
+        } else {
+            if (index >= static_cast<size_t>(scan.record->SubfolderCount())) return true;
+            const auto size = static_cast<uint32_t>(scan.record->Subfolder(static_cast<int>(index)).sizeKb);
+            if (!check_->PassesEntry(ItemFolder, size, 0, 0)) return false;
+        }
+        if (!check_->PassesName(name, nameLength)) return false;
+    }
+    if (otherMatchers_.empty()) return true;
+    if (upperName_.size() < nameLength) upperName_.resize(nameLength);
+    UpperCaseList(name, nameLength, upperName_.data());
+    for (size_t i = 0; i < otherMatchers_.size(); ++i) {
+        if (!otherMatchers_[i].Matches(upperName_.data(), nameLength)) return false;
+        if (otherPatterns_[i].noDot &&
+            std::wstring_view(upperName_.data(), nameLength).find(L'.') != std::wstring_view::npos)
+            return false;
     }
     return true;
 }
@@ -463,7 +579,9 @@ void Walker::VisitSubfolders(const DirectoryRecord& record, DWORD node, Visit vi
 
 void Walker::WalkChild(const Subfolder& child, bool parentHidden, int depth) {
     EnterPart(child.name, child.length);
-    if (mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) WalkFolder(child.node, parentHidden || child.hidden, depth);
+    if ((mode_ != ModeFolderBrowse || MayHoldBrowsedFolder()) &&
+        !(check_ && check_->LimitsFolders() && !check_->MayHoldBelow(Path())))
+        WalkFolder(child.node, parentHidden || child.hidden, depth);
     LeavePart();
 }
 
@@ -471,7 +589,8 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
                        bool hidden) {
     if (start == end) return;
     if (IsCategory(mode_) && (kind == ItemFolder || hidden)) return;
-    if (BlockedHere()) return;
+    if (check_ && check_->ExcludesKind(kind)) return;
+    if (BlockedHere() || FiltersExcludeHere()) return;
 
     ListScan scan;
     scan.raw = record.Data() + start;
@@ -491,7 +610,7 @@ void Walker::MatchList(const DirectoryRecord& record, DWORD node, DWORD start, D
         names = buffer_.get();
     }
 
-    if (MatchesEverything()) {
+    if (readsEveryName_) {
         size_t index = 0;
         for (size_t s = 0; s < scan.count && !scan.stopped; ++index) {
             const size_t e = FindSeparator(names, scan.count, s);
@@ -533,7 +652,8 @@ bool Walker::MatchBothLists(const DirectoryRecord& record, DWORD node) {
     size_t nameStart = 0;
     size_t nameEnd = 0;
     // Most folders hold no match: they cost the scan alone.
-    if (!matcher.FindNextStored(names, count, 0, nameStart, nameEnd) || BlockedHere()) return true;
+    if (!matcher.FindNextStored(names, count, 0, nameStart, nameEnd) || BlockedHere() || FiltersExcludeHere())
+        return true;
 
     ListScan folders;
     folders.raw = names;
@@ -613,6 +733,7 @@ void Walker::MatchNames(ListScan& scan, const void* names, const NameMatcher& ma
 void Walker::OnMatch(ListScan& scan, size_t index, size_t nameStart, size_t nameEnd, size_t patternLength) {
     const size_t nameLength = nameEnd - nameStart;
     if (pattern_.noDot && ContainsMappedUnit(scan.raw + 2 * nameStart, nameLength, L'.')) return;
+    if ((check_ || !otherMatchers_.empty()) && !PassesTerms(scan, index, nameStart, nameLength)) return;
     if (Ranked() && !scan.classKnown) {
         scan.folderClass = classifier_.Classify(Path());
         scan.classKnown = true;

@@ -8,10 +8,17 @@
 // the browsed one. Lists in a folder blocked for the search's region are skipped; categories
 // skip everything below a hidden or system folder and the places their folder class leaves
 // out.
+//
+// With search filters (SearchFilters.h) every term must hold. The names are found by the
+// longest name pattern, else by the extensions of a lone ext: term, else by the plain run that
+// a regular expression requires, else every name is read; each name found is then tested
+// against the other terms, the tests of its stored size and times first. A category finds its
+// extensions as always and show-all reads every name, and both test every term. Folders that an in: term rules out are not walked.
 #pragma once
 
 #include "BlockedFolders.h"
 #include "CacheInterfaces.h"
+#include "Clock.h"
 #include "FolderClass.h"
 #include "ResultSet.h"
 #include "SearchRequest.h"
@@ -31,6 +38,8 @@ struct WalkEnvironment {
     // than their walk, and a second set would add to their peak memory).
     DWORD splitWalkFromBytes = kSplitWalkBytes;
     static constexpr DWORD kSplitWalkBytes = 4u << 20;  // about 50,000 names
+    // Today and the time zone of the date filters; null: the system's clock.
+    const Cache::Clock* clock = nullptr;
 };
 
 // Runs a search of mode 1 to 9, appending its matches to set (and setting the set's folder

@@ -13,11 +13,17 @@
 //   - "zvfind search TEXT" through the running program as a whole process, its output compared
 //     with the standalone one, and the time the request spent inside the program;
 //   - 50 clients asking at once, every answer checked, while the window's message loop is pinged
-//     (the longest time it took to answer is how long it was busy).
+//     (the longest time it took to answer is how long it was busy);
+//   - the close: from WM_CLOSE until the process has ended.
 //
-// Usage: programbench [TEXT OTHER_TEXT]
+// Usage: programbench [TEXT OTHER_TEXT] | --exit [RUNS [TEXT]]
 //   TEXT, OTHER_TEXT  two selective searches with different result counts (default: zephyr,
 //                     IMG_4321)
+//   --exit            only the close, RUNS times (default 10): each start waited for until its
+//                     cache is ready, every other one then showing a search, closed with
+//                     WM_CLOSE; the median from WM_CLOSE to the end of the process; then a start
+//                     made 100 ms after a close, which must bring up a new program that finds
+//                     TEXT (default zephyr)
 // zorvex.exe and zvfind.exe are taken from the build folder this program was started from.
 #include "QueryPipe.h"
 #include "QueryProtocol.h"
@@ -31,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwchar>
 #include <regex>
 #include <string>
 #include <thread>
@@ -42,6 +49,7 @@ namespace {
 
 constexpr int kRuns = 7;
 constexpr int kClients = 50;
+constexpr int kExitRuns = 10;
 constexpr DWORD kWaitMs = 120000;
 constexpr double kSettleMs = 420000;
 constexpr wchar_t kMainClass[] = L"QOR40WndClass";
@@ -170,17 +178,165 @@ bool LastRequest(const std::wstring& pipe, double& inProgramMs, double& searchMs
     return true;
 }
 
+// A started zorvex.exe, waited for until its window is shown, its cache answers the status
+// request with an indexed volume and its interface is enabled (times from CreateProcess).
+struct Program {
+    PROCESS_INFORMATION info{};
+    HWND window = nullptr;
+    double shown = 0;
+    double ready = 0;
+    double enabled = 0;
+
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (info.hProcess) {
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 1);
+            CloseHandle(info.hProcess);
+            CloseHandle(info.hThread);
+        }
+    }
+
+    // False (with the reason on standard error, the process ended) when it did not come up.
+    bool Start(const std::wstring& zorvex, const std::wstring& pipe) {
+        std::wstring line = L"\"" + zorvex + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        const double started = NowMs();
+        if (!CreateProcessW(zorvex.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            std::fprintf(stderr, "programbench: cannot start zorvex.exe (%lu)\n", GetLastError());
+            info = PROCESS_INFORMATION{};
+            return false;
+        }
+        Search::QueryResult lastStatus = Search::QueryResult::NoProgram;
+        std::string lastAnswer;
+        const std::string process = "process " + std::to_string(info.dwProcessId) + ",";
+        while (NowMs() - started < kWaitMs && (shown == 0 || ready == 0 || enabled == 0)) {
+            if (!window) window = WindowOf(info.dwProcessId);
+            const double now = NowMs() - started;
+            if (window && shown == 0 && IsWindowVisible(window)) shown = now;
+            if (window && ready == 0) {
+                lastStatus = Search::QueryRunningProgram(pipe, Search::EncodeStatusRequest(), 1000, lastAnswer);
+                // The answer of this process, not of one on its way out.
+                if (lastStatus == Search::QueryResult::Answered && lastAnswer.find(process) != std::string::npos &&
+                    lastAnswer.find("\tindexed ") != std::string::npos) {
+                    ready = NowMs() - started;
+                }
+            }
+            if (window && enabled == 0) {
+                HWND rebar = GetDlgItem(window, 207);
+                HWND modeBar = rebar ? GetDlgItem(rebar, 205) : nullptr;
+                if (modeBar && IsWindowEnabled(modeBar)) enabled = now;
+            }
+            Sleep(1);
+        }
+        if (!window || ready == 0 || enabled == 0) {
+            std::fprintf(stderr, "programbench: the program did not become ready (status request: %d, \"%s\")\n",
+                         static_cast<int>(lastStatus), lastAnswer.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Posts WM_CLOSE and waits for the end of the process: windowGone is when the main window
+    // was destroyed, ended when the process had ended (ms after the post; 0: not in time).
+    void Close(double& windowGone, double& ended, DWORD& exitCode) {
+        windowGone = 0;
+        ended = 0;
+        const double posted = NowMs();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        while (NowMs() - posted < kWaitMs) {
+            const bool over = WaitForSingleObject(info.hProcess, 1) == WAIT_OBJECT_0;
+            const double now = NowMs() - posted;
+            if (windowGone == 0 && !IsWindow(window)) windowGone = now;
+            if (over) {
+                ended = now;
+                break;
+            }
+        }
+        exitCode = STILL_ACTIVE;
+        GetExitCodeProcess(info.hProcess, &exitCode);
+    }
+};
+
+// Types a search into the running program's box and waits (at most 10 s) for rows in its list.
+bool TypeSearch(HWND window, const std::wstring& text) {
+    HWND rebar = GetDlgItem(window, 207);
+    HWND box = rebar ? GetDlgItem(rebar, 210) : nullptr;
+    HWND results = GetDlgItem(window, 202);
+    if (!box || !results) return false;
+    Ask(box, EM_SETSEL, 0, -1);
+    for (wchar_t c : text) PostMessageW(box, WM_CHAR, c, 1);
+    const double typed = NowMs();
+    while (Ask(results, LVM_GETITEMCOUNT) == 0) {
+        if (NowMs() - typed > 10000) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+// The exit: RUNS starts, each waited for until ready (every other one then shows a search),
+// closed with WM_CLOSE and timed until its process has ended; then a start 100 ms after a
+// close, which must bring up a new program that answers.
+int ExitBenchmark(const std::wstring& zorvex, const std::wstring& pipe, const std::wstring& text, int runs) {
+    std::vector<double> ends;
+    std::vector<double> gone;
+    for (int i = 0; i < runs; ++i) {
+        Program program;
+        if (!program.Start(zorvex, pipe)) return 1;
+        const bool searched = i % 2 == 1 && TypeSearch(program.window, text);
+        double windowGone = 0;
+        double ended = 0;
+        DWORD exitCode = STILL_ACTIVE;
+        program.Close(windowGone, ended, exitCode);
+        std::printf("run %d%s: window destroyed %.0f ms, process ended %.0f ms after WM_CLOSE, exit code %lu\n", i + 1,
+                    searched ? " (a search shown)" : "", windowGone, ended, exitCode);
+        if (ended == 0 || exitCode != 0) return 1;
+        ends.push_back(ended);
+        gone.push_back(windowGone);
+    }
+    std::printf("exit, WM_CLOSE to the end of the process: median %.0f ms (best %.0f, worst %.0f) over %d runs; "
+                "window destroyed after a median %.0f ms\n",
+                Median(ends), *std::min_element(ends.begin(), ends.end()), Max(ends), runs, Median(gone));
+
+    Program first;
+    if (!first.Start(zorvex, pipe)) return 1;
+    const double posted = NowMs();
+    PostMessageW(first.window, WM_CLOSE, 0, 0);
+    Sleep(100);
+    Program second;
+    const double secondStart = NowMs();
+    const bool up = second.Start(zorvex, pipe);
+    const double firstEnded = WaitForSingleObject(first.info.hProcess, 0) == WAIT_OBJECT_0 ? 1 : 0;
+    const bool answers = up && TypeSearch(second.window, text);
+    std::printf("a start 100 ms after WM_CLOSE: %s (ready %.0f ms after its start, %.0f ms after the close; the "
+                "closed one %s); its search %s\n",
+                up ? "a new program came up" : "NO NEW PROGRAM", up ? second.ready : 0.0,
+                up ? secondStart - posted + second.ready : 0.0, firstEnded != 0 ? "had ended" : "STILL RUNNING",
+                answers ? "shows rows" : "SHOWS NOTHING");
+    if (up) {
+        double windowGone = 0;
+        double ended = 0;
+        DWORD exitCode = STILL_ACTIVE;
+        second.Close(windowGone, ended, exitCode);
+    }
+    return up && answers ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 1 && argc != 3) {
-        std::fprintf(stderr, "usage: programbench [TEXT OTHER_TEXT]\n");
+    const bool exitOnly = argc >= 2 && std::wcscmp(argv[1], L"--exit") == 0;
+    const int exitRuns = exitOnly && argc >= 3 ? static_cast<int>(std::wcstol(argv[2], nullptr, 10)) : kExitRuns;
+    if (exitOnly ? (argc > 4 || exitRuns < 1) : (argc != 1 && argc != 3)) {
+        std::fprintf(stderr, "usage: programbench [TEXT OTHER_TEXT] | --exit [RUNS [TEXT]]\n");
         return 2;
     }
     const std::wstring zorvex = BuildFile(L"app\\zorvex.exe");
     const std::wstring zvfind = BuildFile(L"tools\\zvfind.exe");
-    const std::wstring texts[2] = {argc == 3 ? argv[1] : L"zephyr", argc == 3 ? argv[2] : L"IMG_4321"};
+    const std::wstring texts[2] = {argc == 3 && !exitOnly ? argv[1] : L"zephyr", argc == 3 && !exitOnly ? argv[2] : L"IMG_4321"};
     if (FindWindowW(kMainClass, nullptr)) {
         std::fprintf(stderr, "programbench: a Zorvex window is open; close it first\n");
         return 1;
@@ -191,6 +347,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring pipe = Search::QueryPipeName(dataFolder);
     const std::string text0 = Search::Utf8(texts[0]);
     const std::string text1 = Search::Utf8(texts[1]);
+    if (exitOnly) return ExitBenchmark(zorvex, pipe, argc == 4 ? argv[3] : texts[0], exitRuns);
 
     // ---- the tool on its own ----
     std::vector<double> bare;
@@ -214,47 +371,13 @@ int wmain(int argc, wchar_t** argv) {
                 Median(standalone), *std::min_element(standalone.begin(), standalone.end()), kRuns);
 
     // ---- the program's start ----
-    std::wstring line = L"\"" + zorvex + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    const double started = NowMs();
-    if (!CreateProcessW(zorvex.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        std::fprintf(stderr, "programbench: cannot start zorvex.exe (%lu)\n", GetLastError());
-        return 1;
-    }
-    HWND window = nullptr;
-    double shown = 0;
-    double ready = 0;
-    double enabled = 0;
-    Search::QueryResult lastStatus = Search::QueryResult::NoProgram;
-    std::string lastAnswer;
-    while (NowMs() - started < kWaitMs && (shown == 0 || ready == 0 || enabled == 0)) {
-        if (!window) window = WindowOf(info.dwProcessId);
-        const double now = NowMs() - started;
-        if (window && shown == 0 && IsWindowVisible(window)) shown = now;
-        if (window && ready == 0) {
-            lastStatus = Search::QueryRunningProgram(pipe, Search::EncodeStatusRequest(), 1000, lastAnswer);
-            if (lastStatus == Search::QueryResult::Answered && lastAnswer.find("\tindexed ") != std::string::npos) {
-                ready = NowMs() - started;
-            }
-        }
-        if (window && enabled == 0) {
-            HWND rebar = GetDlgItem(window, 207);
-            HWND modeBar = rebar ? GetDlgItem(rebar, 205) : nullptr;
-            if (modeBar && IsWindowEnabled(modeBar)) enabled = now;
-        }
-        Sleep(1);
-    }
+    Program program;
+    if (!program.Start(zorvex, pipe)) return 1;
+    const PROCESS_INFORMATION& info = program.info;
+    HWND window = program.window;
     std::printf("zorvex.exe start: window shown %.0f ms, cache ready for a search %.0f ms, interface enabled %.0f ms "
                 "after CreateProcess\n",
-                shown, ready, enabled);
-    if (!window || ready == 0) {
-        std::fprintf(stderr, "programbench: the program did not become ready (status request: %d, \"%s\")\n",
-                     static_cast<int>(lastStatus), lastAnswer.c_str());
-        TerminateProcess(info.hProcess, 1);
-        return 1;
-    }
+                program.shown, program.ready, program.enabled);
 
     // Once ready, the program still arms the watchers of the indexed volumes: under Wine a
     // subtree watch misses the folders that existed before it, so the watcher opens every
@@ -365,13 +488,11 @@ int wmain(int argc, wchar_t** argv) {
                 "times meanwhile, longest answer %.1f ms, %lld over 50 ms\n",
                 kClients, correct, allMs, Max(clientMs), pings.size(), Max(pings), static_cast<long long>(slow));
 
-    const double closing = NowMs();
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    WaitForSingleObject(info.hProcess, kWaitMs);
+    double windowGone = 0;
+    double ended = 0;
     DWORD exitCode = STILL_ACTIVE;
-    GetExitCodeProcess(info.hProcess, &exitCode);
-    std::printf("program closed in %.0f ms, exit code %lu\n", NowMs() - closing, exitCode);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
+    program.Close(windowGone, ended, exitCode);
+    std::printf("program closed in %.0f ms (window destroyed after %.0f ms), exit code %lu\n", ended, windowGone,
+                exitCode);
     return correct == kClients && identical ? 0 : 1;
 }

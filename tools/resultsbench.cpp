@@ -160,6 +160,7 @@ public:
     void PublishSearchBox(HWND) override {}
     void SaveLists() override {}
     void StopWorkers() override {}
+    void InstanceEnding() override {}
     void FinalCleanup() override {}
 
     Search::SearchThread* search = nullptr;

@@ -16,8 +16,9 @@
 // delivered, sorted set), its item count, the raw cost of reading every stored name once, the
 // cost of the per-character table lookup followed by wcsstr, the memory per result item of the
 // show-all search, the searches again with the database kept mapped between searches, the
-// first search after a write to the volume database, and on the Chinese database the selective
-// searches with pinyin initials on and off.
+// first search after a write to the volume database, the searches with search filters (filters
+// alone and regular expressions to the floor, a name pattern with filters to the pattern alone),
+// and on the Chinese database the selective searches with pinyin initials on and off.
 #include "NameListCase.h"
 #include "VolumeSchema.h"
 #include "ResultSet.h"
@@ -44,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,34 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
                     r.best, r.median);
         std::printf("%-44s %9zu hits   best %8.1f ms  median %8.1f ms\n", "naive: table upper-case + wcsstr", hits,
                     n.best, n.median);
+
+        // The standard library's engine on the same names, for the choice of the regex: term's
+        // engine (each name upper-cased through the table and searched with std::wregex).
+        const std::wregex standard(L"\\d{4}$", std::regex_constants::ECMAScript | std::regex_constants::optimize);
+        std::vector<double> standardTimes;
+        size_t standardHits = 0;
+        std::wstring name;
+        for (int pass = 0; pass < 1; ++pass) {
+            standardHits = 0;
+            Stopwatch watch;
+            WalkNames(*database, [&](const BYTE* names, size_t count) {
+                name.clear();
+                for (size_t i = 0; i <= count; ++i) {
+                    uint16_t c = '|';
+                    if (i < count) std::memcpy(&c, names + 2 * i, 2);
+                    if (c != '|') {
+                        name += System::UpperCaseTable::Map(static_cast<wchar_t>(c));
+                        continue;
+                    }
+                    if (std::regex_search(name, standard)) ++standardHits;
+                    name.clear();
+                }
+            });
+            standardTimes.push_back(watch.Milliseconds());
+        }
+        const Figures st = Summarise(standardTimes);
+        std::printf("%-44s %9zu hits   best %8.1f ms  median %8.1f ms  (%.1f x the floor)\n",
+                    "std::wregex \"\\d{4}$\", every name", standardHits, st.best, st.median, st.best / r.best);
     }
     database->Close();
     database.Reset();
@@ -365,13 +395,14 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
 
     auto run = [&](Search::SearchThread& on, Search::SearchMode mode, const wchar_t* text, int16_t order,
                    std::unique_ptr<Search::ResultSet>* keep, const char* label,
-                   const std::function<void()>& beforeEach = {}, bool pinyin = false) {
+                   const std::function<void()>& beforeEach = {}, bool pinyin = false, bool filters = false) {
         std::vector<double> times;
         size_t count = 0;
         for (int r = 0; r < kRuns; ++r) {
             if (beforeEach) beforeEach();
             Search::PreparedSearch prepared(mode, text, Search::ChooseSortOrder(mode, order));
             prepared.SetPinyinInitials(pinyin);
+            prepared.SetFilters(filters);
             Stopwatch watch;
             on.StartSearch(prepared.Request(++generation));
             std::unique_ptr<Search::ResultSet> set = sink.Wait();
@@ -424,6 +455,38 @@ int Measure(const std::wstring& path, const std::wstring& chinesePath, bool meas
     run(thread, Search::ModeCustom, L"photo*.jpg", Search::SortNone, nullptr, "wildcard, database kept mapped");
     run(thread, Search::ModeMusic, L"", Search::SortNone, nullptr, "category music, database kept mapped");
     run(thread, Search::ModeShowAll, L"", Search::SortName, nullptr, "show all by name, database kept mapped");
+
+    // Search filters (the database kept mapped): filters alone against the floor, a name
+    // pattern with filters against the pattern alone, regular expressions against the floor.
+    auto filtered = [&](const wchar_t* text, const char* label) {
+        return run(thread, Search::ModeCustom, text, Search::SortNone, nullptr, label, {}, false, true);
+    };
+    const Figures extPdf = filtered(L"ext:pdf", "filters: \"ext:pdf\"");
+    const Figures sizeBig = filtered(L"size:>10mb", "filters: \"size:>10mb\"");
+    const Figures sizeRare = filtered(L"size:>97mb", "filters: \"size:>97mb\"");
+    const Figures pdfPlain = run(thread, Search::ModeCustom, L"*.pdf", Search::SortNone, nullptr, "custom \"*.pdf\" (rank order)");
+    const Figures dateOnly = filtered(L"dm:2030-01..", "filters: \"dm:2030-01..\"");
+    const Figures zephyrPlain = run(thread, Search::ModeCustom, L"zephyr", Search::SortNone, nullptr, "custom \"zephyr\" again");
+    const Figures zephyrFiltered = filtered(L"zephyr ext:pdf;jpg;doc size:>1kb dm:2000..", "filters: \"zephyr\" + 3 filters");
+    const Figures photoPlain =
+        run(thread, Search::ModeCustom, L"photo", Search::SortNone, nullptr, "custom \"photo\" (rank order)");
+    const Figures photoFiltered = filtered(L"photo ext:jpg size:>100kb", "filters: \"photo ext:jpg size:>100kb\"");
+    const Figures regexLiteral = filtered(L"regex:^img_\\d{4}\\.jpg$", "filters: \"regex:^img_\\d{4}\\.jpg$\"");
+    const Figures regexScan = filtered(L"regex:\\d{4}$", "filters: \"regex:\\d{4}$\" (every name)");
+    const Figures regexWords = filtered(L"regex:^(\\w+\\s){2}\\w+\\.(pdf|doc)$", "filters: \"regex:^(\\w+\\s){2}\\w+\\.(pdf|doc)$\"");
+    std::printf("filters to the floor (best, median): ext:pdf %.2f, %.2f; size:>10mb %.2f, %.2f; size:>97mb %.2f, %.2f; "
+                "dm: %.2f, %.2f\n",
+                extPdf.best / floor.best, extPdf.median / floor.median, sizeBig.best / floor.best,
+                sizeBig.median / floor.median, sizeRare.best / floor.best, sizeRare.median / floor.median,
+                dateOnly.best / floor.best, dateOnly.median / floor.median);
+    std::printf("ext:pdf / \"*.pdf\" (the same items): %.2f (best), %.2f (median)\n", extPdf.best / pdfPlain.best,
+                extPdf.median / pdfPlain.median);
+    std::printf("pattern + filters / pattern alone (best, median): \"zephyr\" %.2f, %.2f; \"photo\" %.2f, %.2f\n",
+                zephyrFiltered.best / zephyrPlain.best, zephyrFiltered.median / zephyrPlain.median,
+                photoFiltered.best / photoPlain.best, photoFiltered.median / photoPlain.median);
+    std::printf("regex to the floor (best, median): with a plain run %.2f, %.2f; every name %.2f, %.2f; words %.2f, %.2f\n",
+                regexLiteral.best / floor.best, regexLiteral.median / floor.median, regexScan.best / floor.best,
+                regexScan.median / floor.median, regexWords.best / floor.best, regexWords.median / floor.median);
 
     // The first search after change application has written to the volume: every write leaves
     // the read-only mapping; change application maps the database again and touches its pages

@@ -2,8 +2,10 @@
 //
 //   zvwindow ready [SECONDS]  waits until the main window exists and its interface is enabled
 //                             (the mode toolbar is enabled once the cache is ready)
-//   zvwindow close [SECONDS]  posts WM_CLOSE to the main window (its exit routine runs) and
-//                             waits until the process has ended
+//   zvwindow close [SECONDS]  cancels the dialogs the main window owns, posts WM_CLOSE to the
+//                             main window (its exit routine runs) and waits until the process
+//                             has ended
+//   zvwindow about [SECONDS]  opens the About box (帮助 > 关于 Zorvex) and waits until it shows
 //   zvwindow type TEXT        puts TEXT into the search box and runs it as Enter would
 //   zvwindow key KEY          sends the command of a mode key: F3 F6 F7 F8 F9 F10 ^F10 ^F3
 //   zvwindow settle           waits (at most 10 s) until the results list's row count has kept
@@ -33,6 +35,8 @@ constexpr int kResultsId = 202;
 constexpr UINT kRunSearchBox = WM_USER + 204;
 constexpr UINT kTrayNotify = WM_USER + 201;
 constexpr DWORD kShownPatienceMs = 10000;
+constexpr UINT kAboutCommand = 104;
+constexpr wchar_t kDialogClass[] = L"#32770";
 
 struct ModeKey {
     const wchar_t* name;
@@ -58,9 +62,49 @@ int WaitReady(DWORD seconds) {
     }
 }
 
+// The first visible dialog that window owns, or nullptr.
+HWND OwnedDialog(HWND window) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{window, nullptr};
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t name[16] = {};
+            GetClassNameW(candidate, name, 16);
+            if (wcscmp(name, kDialogClass) == 0 && IsWindowVisible(candidate) && GetWindow(candidate, GW_OWNER) == s->owner) {
+                s->found = candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int About(DWORD seconds) {
+    HWND window = FindWindowW(kMainClass, nullptr);
+    if (!window) return 1;
+    PostMessageW(window, WM_COMMAND, kAboutCommand, 0);
+    const DWORD start = GetTickCount();
+    while (!OwnedDialog(window)) {
+        if (GetTickCount() - start >= seconds * 1000) return 2;
+        Sleep(50);
+    }
+    return 0;
+}
+
 int Close(DWORD seconds) {
     HWND window = FindWindowW(kMainClass, nullptr);
     if (!window) return 1;
+    for (int i = 0; i < 100; ++i) {
+        HWND dialog = OwnedDialog(window);
+        if (!dialog) break;
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        Sleep(50);
+    }
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
@@ -197,5 +241,6 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"tray-menu") == 0) return TrayMenu();
     if (wcscmp(argv[1], L"command") == 0 && argc > 2) return Command(argv[2]);
     if (wcscmp(argv[1], L"escape") == 0) return Escape();
+    if (wcscmp(argv[1], L"about") == 0) return About(seconds);
     return 3;
 }

@@ -9,7 +9,8 @@
 //   24     2     reserved                                                     0
 //   26     4     format version                                               5
 //   30     1     window placement saved                                       0
-//   31     8     window left, top, width, height (signed 16-bit each)         0
+//   31     8     window left, top, width, height (signed 16-bit each; left    0
+//                and top in screen pixels, width and height in 96-DPI units)
 //   39     1     window maximised                                             0
 //   40     4     last mode (1 to 8; anything else reads as 1)                 0
 //   44     56    14 x i32 top visible row, mode m at 40 + 4m (m 1..14)        0
@@ -17,7 +18,8 @@
 //   104    4     float: results list width, % of the client width             65.0
 //   108    1     detailed view while a folder browse is shown                 0
 //   109    15    detailed view, mode m at 109 + m (m 0..14)                   1 (mode 6: 0)
-//   124    54    4 toolbar bands x (id u32, width u32, new row u8), 18 zero   0
+//   124    54    4 toolbar bands x (id u32, width u32 in 96-DPI units, new    0
+//                row u8), 18 zero
 //   178    5200  10 x 260 UTF-16 focused path, mode m at 178 + 520(m - 1)     empty
 //   5378   1     toolbar locked                                               1
 //   5379   30    15 x u16 result order: folder browse at 5379, mode m at

@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include "File.h"
 #include "NamePattern.h"
+#include "SearchFilters.h"
+
+#include "Clock.h"
 
 #include <cstring>
 
@@ -12,9 +15,23 @@ namespace {
 
 constexpr size_t kMaxArgumentChars = 259;
 
+bool TermsAccepted(std::wstring_view text) {
+    Search::SearchTerms terms;
+    std::wstring refusal;
+    return Search::ParseSearchTerms(text, Cache::Clock::System(), terms, refusal);
+}
+
 }  // namespace
 
-std::optional<std::wstring> DescribeSearch(std::wstring_view text) {
+std::optional<std::wstring> DescribeSearch(std::wstring_view text, bool filters) {
+    if (filters && Search::ReadsAsTerms(text)) {
+        if (!TermsAccepted(text)) return std::nullopt;
+        std::wstring description(text);
+        for (wchar_t& c : description) {
+            if (std::wstring_view(L"*.:?\\/\"|<>").find(c) != std::wstring_view::npos) c = L'_';
+        }
+        return description;
+    }
     Search::NameKind kind = Search::NameContains;
     std::wstring pattern;
     if (!Search::ParseNamePattern(text, &kind, &pattern)) return std::nullopt;
@@ -38,12 +55,14 @@ std::optional<std::wstring> DescribeSearch(std::wstring_view text) {
     return description;
 }
 
-bool CanSaveSearch(std::wstring_view text) {
-    return text.size() <= kSavedSearchMaxChars && Search::ParseNamePattern(text, nullptr, nullptr);
+bool CanSaveSearch(std::wstring_view text, bool filters) {
+    if (text.size() > kSavedSearchMaxChars) return false;
+    if (filters && Search::ReadsAsTerms(text)) return TermsAccepted(text);
+    return Search::ParseNamePattern(text, nullptr, nullptr);
 }
 
-void WriteSavedSearch(const std::wstring& path, std::wstring_view text) {
-    if (!CanSaveSearch(text))
+void WriteSavedSearch(const std::wstring& path, std::wstring_view text, bool filters) {
+    if (!CanSaveSearch(text, filters))
         QOR_RAISE(System::ModuleSavedSearch, new System::Exception(kInvalidSearchCriteria, 0));
     System::File file;
     file.Create(path.c_str(), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);

@@ -28,15 +28,20 @@ inline constexpr wchar_t kInvalidSearchCriteria[] = L"无效搜索标准。";
 // The description of a search text for default file names: "准确名称 %s", "名称开始于 %s" or
 // "名称结束于 %s" with the pattern as typed, or the text itself for a contains search; then
 // every "*", ".", ":", "?" and "\" becomes "_". Nothing for a text the pattern parser refuses.
-std::optional<std::wstring> DescribeSearch(std::wstring_view text);
+//
+// With search filters (filters), a text read term by term (ReadsAsTerms, SearchFilters.h) is
+// described as typed, with every character that a file name cannot hold ("*", ".", ":", "?",
+// "\", "/", "\"", "|", "<", ">") made "_"; nothing when a term is refused.
+std::optional<std::wstring> DescribeSearch(std::wstring_view text, bool filters = false);
 
-// Whether text can be saved: the pattern parser accepts it and the reader would take it whole.
-bool CanSaveSearch(std::wstring_view text);
+// Whether text can be saved: the pattern parser (with filters, the term parser for a text read
+// term by term) accepts it and the reader would take it whole. The file keeps the text as typed.
+bool CanSaveSearch(std::wstring_view text, bool filters = false);
 
 // Writes a saved-search file (write access, no sharing, always created). A text that
 // CanSaveSearch refuses raises an Exception with the text "无效搜索标准。" before anything is
 // written; file failures raise their Win32Exception.
-void WriteSavedSearch(const std::wstring& path, std::wstring_view text);
+void WriteSavedSearch(const std::wstring& path, std::wstring_view text, bool filters = false);
 
 // The saved-search path of a command line: the text after the first blank that follows the
 // "/search" switch, without a leading double quote, at most 259 characters, cut at the next

@@ -145,6 +145,26 @@ TEST(SavedSearch, TheWriterStoresWhatTheReaderReturnsAndRefusesTheRest) {
     EXPECT_TRUE(CanSaveSearch(longest));
 }
 
+// With search filters a text of terms is kept as typed: quotes and "|" inside it are its own.
+TEST(SavedSearch, WithFiltersATextOfTermsIsSavedAsTypedAndDescribedAsAFileName) {
+    const std::wstring typed = L"in:\"T:\\My Docs\" regex:^(a|b)<2> size:>1mb";
+    EXPECT_FALSE(CanSaveSearch(typed)) << "without filters it is one pattern, which the parser refuses";
+    ASSERT_TRUE(CanSaveSearch(typed, true));
+    EXPECT_EQ(DescribeSearch(typed, true), std::optional<std::wstring>(L"in__T__My Docs_ regex_^(a_b)_2_ size__1mb"));
+    EXPECT_EQ(DescribeSearch(L"report*", true), std::optional<std::wstring>(L"名称开始于 report")) << "one name term";
+    for (const wchar_t* refused : {L"report size:>huge", L"regex:(a ext:pdf"}) {
+        EXPECT_FALSE(CanSaveSearch(refused, true)) << refused;
+        EXPECT_FALSE(DescribeSearch(refused, true).has_value()) << refused;
+    }
+
+    TempDir dir;
+    const std::wstring path = dir.File(L"f.zvs");
+    WriteSavedSearch(path, typed, true);
+    std::wstring text;
+    ASSERT_TRUE(LoadSavedSearch(path, text));
+    EXPECT_EQ(typed, text);
+}
+
 struct ArgumentCase {
     const wchar_t* commandLine;
     const wchar_t* path;

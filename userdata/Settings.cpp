@@ -3,7 +3,6 @@
 #include "Exception.h"
 #include "File.h"
 #include "ListFile.h"
-#include "RegistryKey.h"
 #include "TimeConv.h"
 
 #include <algorithm>
@@ -16,10 +15,13 @@ using System::RootExceptionPtr;
 
 namespace {
 
+constexpr const wchar_t* kMainKey = L"Main";
+constexpr const wchar_t* kAdvancedKey = L"Advanced";
 constexpr const wchar_t* kFixedDiskValue = L"RefreshFixedDiskInterval";
 constexpr const wchar_t* kNetDriveValue = L"RefreshNetDriveInterval";
 constexpr const wchar_t* kScheduleValue = L"RefreshSchedule";
 constexpr const wchar_t* kPinyinValue = L"PinyinInitials";
+constexpr const wchar_t* kSearchFiltersValue = L"SearchFilters";
 constexpr const wchar_t* kTrimWSValue = L"TrimWS";
 constexpr const wchar_t* kUnhandledBPValue = L"UnhandledBP";
 
@@ -44,43 +46,47 @@ bool IntervalInRange(DWORD seconds) {
 
 bool TrimWSDefault(ULONGLONG totalPhysicalBytes) { return totalPhysicalBytes <= kTrimWSMemoryLimit; }
 
-Settings::Settings(std::wstring dataFolder, std::wstring registryPath)
-    : dataFolder_(std::move(dataFolder)), registryPath_(std::move(registryPath)) {}
+Settings::Settings(std::wstring dataFolder, std::wstring registryPath, SettingsPlace place)
+    : dataFolder_(std::move(dataFolder)),
+      store_(place == SettingsPlace::DataFolder
+                 ? std::unique_ptr<SettingsStore>(
+                       std::make_unique<FileSettingsStore>(dataFolder_ + L"\\" + FileSettingsStore::kFileName))
+                 : MakeRegistryStore(std::move(registryPath))) {}
+
+Settings::~Settings() = default;
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
 
 void Settings::ReadRegistry() {
-    RegistryKey main;
-    if (main.Create(HKEY_CURRENT_USER, registryPath_ + L"\\Main") == ERROR_SUCCESS) {
-        DWORD value = 0;
-        if (main.QueryDword(kFixedDiskValue, value) && IntervalInRange(value)) registry_.fixedDiskInterval = value;
-        if (main.QueryDword(kNetDriveValue, value) && IntervalInRange(value)) registry_.netDriveInterval = value;
-        if (main.QueryDword(kScheduleValue, value, REG_DWORD)) {
-            const FILETIME ft = System::SecondsToFileTime(value);
-            SYSTEMTIME st;
-            if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
-        }
-        if (main.QueryDword(kPinyinValue, value)) registry_.pinyinInitials = value == 1 ? 1 : 0;
+    DWORD value = 0;
+    if (store_->QueryDword(kMainKey, kFixedDiskValue, value) && IntervalInRange(value)) {
+        registry_.fixedDiskInterval = value;
     }
+    if (store_->QueryDword(kMainKey, kNetDriveValue, value) && IntervalInRange(value)) {
+        registry_.netDriveInterval = value;
+    }
+    if (store_->QueryDword(kMainKey, kScheduleValue, value, REG_DWORD)) {
+        const FILETIME ft = System::SecondsToFileTime(value);
+        SYSTEMTIME st;
+        if (FileTimeToSystemTime(&ft, &st)) registry_.schedule = st;
+    }
+    if (store_->QueryDword(kMainKey, kPinyinValue, value)) registry_.pinyinInitials = value == 1 ? 1 : 0;
+    if (store_->QueryDword(kMainKey, kSearchFiltersValue, value)) registry_.searchFilters = value == 1 ? 1 : 0;
 
-    RegistryKey advanced;
-    if (advanced.Create(HKEY_CURRENT_USER, registryPath_ + L"\\Advanced") == ERROR_SUCCESS) {
-        DWORD value = 0;
-        if (advanced.QueryDword(kTrimWSValue, value)) {
-            registry_.trimWS = value == 1 ? 1 : 0;
-        } else {
-            MEMORYSTATUSEX memory{};
-            memory.dwLength = sizeof(memory);
-            if (GlobalMemoryStatusEx(&memory) && !TrimWSDefault(memory.ullTotalPhys)) registry_.trimWS = 0;
-        }
-        if (advanced.QueryDword(kUnhandledBPValue, value)) registry_.unhandledBP = value == 1 ? 1 : 0;
+    if (store_->QueryDword(kAdvancedKey, kTrimWSValue, value)) {
+        registry_.trimWS = value == 1 ? 1 : 0;
+    } else {
+        MEMORYSTATUSEX memory{};
+        memory.dwLength = sizeof(memory);
+        if (GlobalMemoryStatusEx(&memory) && !TrimWSDefault(memory.ullTotalPhys)) registry_.trimWS = 0;
     }
+    if (store_->QueryDword(kAdvancedKey, kUnhandledBPValue, value)) registry_.unhandledBP = value == 1 ? 1 : 0;
 }
 
 void Settings::WriteMainValues(DWORD fixedDisk, DWORD netDrive, const SYSTEMTIME& schedule) {
-    RegistryKey main;
-    main.CreateOrRaise(HKEY_CURRENT_USER, registryPath_ + L"\\Main");
-    main.SetDword(kFixedDiskValue, fixedDisk);
-    main.SetDword(kNetDriveValue, netDrive);
-    main.SetDword(kScheduleValue, ScheduleSeconds(schedule));
+    store_->SetDwords(kMainKey, {{kFixedDiskValue, fixedDisk},
+                                 {kNetDriveValue, netDrive},
+                                 {kScheduleValue, ScheduleSeconds(schedule)}});
 }
 
 void Settings::WriteRegistry() {
@@ -89,9 +95,12 @@ void Settings::WriteRegistry() {
 
 void Settings::SetPinyinInitials(bool on) {
     registry_.pinyinInitials = on ? 1 : 0;
-    RegistryKey main;
-    main.CreateOrRaise(HKEY_CURRENT_USER, registryPath_ + L"\\Main");
-    main.SetDword(kPinyinValue, on ? 1 : 0);
+    store_->SetDwords(kMainKey, {{kPinyinValue, on ? 1u : 0u}});
+}
+
+void Settings::SetSearchFilters(bool on) {
+    registry_.searchFilters = on ? 1 : 0;
+    store_->SetDwords(kMainKey, {{kSearchFiltersValue, on ? 1u : 0u}});
 }
 
 void Settings::LoadOptions() {

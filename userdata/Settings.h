@@ -8,10 +8,13 @@
 //   Main\"RefreshSchedule"           REG_DWORD seconds since 1970: the preferred time of day
 //   Main\"PinyinInitials"            REG_DWORD 1 = custom searches also find names by their
 //                                    pinyin initials; any other value or none = off
+//   Main\"SearchFilters"             REG_DWORD 1 = search texts are read as terms with
+//                                    filters (ext:, size:, dm:, ...); any other value or none = off
 //   Advanced\"TrimWS"                1 = on; when absent, on only with at most 0x1F400000
 //                                    bytes of physical memory
 //   Advanced\"UnhandledBP"           1 = on
-// Only the Main values are ever written.
+// Only the Main values are ever written. A portable program keeps the same values in the file
+// "settings.db" of its data folder instead (SettingsStore.h).
 //
 // Not safe for concurrent use: the main thread owns the settings.
 #pragma once
@@ -19,9 +22,11 @@
 #include "ListFile.h"
 #include "OptionsBlock.h"
 #include "RefreshSchedule.h"
+#include "SettingsStore.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace QOR40Lib::UserData {
@@ -34,18 +39,28 @@ struct RegistrySettings {
     BYTE trimWS = 1;
     BYTE unhandledBP = 0;
     BYTE pinyinInitials = 0;
+    BYTE searchFilters = 0;
 };
 
 // TrimWS when the registry does not say: on for machines with at most 0x1F400000 bytes.
 bool TrimWSDefault(ULONGLONG totalPhysicalBytes);
+
+// Where the registry values are kept: the registry, or "settings.db" in the data folder (a
+// portable program).
+enum class SettingsPlace { Registry, DataFolder };
 
 class Settings {
 public:
     static constexpr const wchar_t* kRegistryPath = L"Software\\Brambleworth\\Zorvex";
     static constexpr DWORD kMinimumInterval = 3600;
 
-    // registryPath: the program's key under HKEY_CURRENT_USER (tests pass a key of their own).
-    explicit Settings(std::wstring dataFolder, std::wstring registryPath = kRegistryPath);
+    // registryPath: the program's key under HKEY_CURRENT_USER (tests pass a key of their own);
+    // not used when place is the data folder.
+    explicit Settings(std::wstring dataFolder, std::wstring registryPath = kRegistryPath,
+                      SettingsPlace place = SettingsPlace::Registry);
+    ~Settings();
+    Settings(Settings&&) noexcept;
+    Settings& operator=(Settings&&) noexcept;
 
     // Fills the registry record from Main and Advanced.
     void ReadRegistry();
@@ -72,6 +87,9 @@ public:
     // Sets the option and writes Main\"PinyinInitials" at once; raises on failure (the option
     // is then set for this run only).
     void SetPinyinInitials(bool on);
+    bool SearchFilters() const { return registry_.searchFilters != 0; }
+    // Sets the option and writes Main\"SearchFilters" at once, as SetPinyinInitials.
+    void SetSearchFilters(bool on);
 
     OptionsBlock& Options() { return options_; }
     const OptionsBlock& Options() const { return options_; }
@@ -83,7 +101,7 @@ private:
     void MigrateAndReadRegistry();
 
     std::wstring dataFolder_;
-    std::wstring registryPath_;
+    std::unique_ptr<SettingsStore> store_;
     RegistrySettings registry_;
     OptionsBlock options_;
 };

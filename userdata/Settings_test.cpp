@@ -161,6 +161,28 @@ TEST_F(SettingsTest, PinyinInitialsAreOffByDefaultAndKeptInMain) {
     EXPECT_EQ(stored, 0u);
 }
 
+TEST_F(SettingsTest, SearchFiltersAreOffByDefaultKeptInMainAndApartFromPinyin) {
+    Settings s = Make();
+    s.LoadOptions();
+    EXPECT_FALSE(s.SearchFilters());
+    s.SetSearchFilters(true);
+    DWORD stored = 0;
+    ASSERT_TRUE(registry_.Get(L"Main", L"SearchFilters", stored));
+    EXPECT_EQ(stored, 1u);
+    EXPECT_FALSE(registry_.Get(L"Main", L"PinyinInitials", stored)) << "only its own value is written";
+    Settings again = Make();
+    again.LoadOptions();
+    EXPECT_TRUE(again.SearchFilters());
+    EXPECT_FALSE(again.PinyinInitials());
+
+    registry_.Set(L"Main", L"SearchFilters", 2);
+    again.ReadRegistry();
+    EXPECT_FALSE(again.SearchFilters()) << "only the value 1 means on";
+    s.SetSearchFilters(false);
+    ASSERT_TRUE(registry_.Get(L"Main", L"SearchFilters", stored));
+    EXPECT_EQ(stored, 0u);
+}
+
 TEST_F(SettingsTest, ScheduleRoundTripsThroughTheRegistryAsSecondsSince1970) {
     Settings s = Make();
     ScheduleRecorder cache;
@@ -379,6 +401,87 @@ TEST_F(SettingsTest, ModesOutsideTheStoredRangeRaise) {
     EXPECT_THROW(o.TopRow(15), System::RootExceptionPtr);
     EXPECT_THROW(o.FocusedPath(11), System::RootExceptionPtr);
     EXPECT_THROW(o.SetResultOrder(15, 1), System::RootExceptionPtr);
+}
+
+}  // namespace
+
+namespace {
+
+// A portable program's settings: the registry values in settings.db of the data folder.
+class PortableSettingsTest : public SettingsTest {
+protected:
+    Settings MakePortable() { return Settings(dir_.Path(), registry_.Path(), UserData::SettingsPlace::DataFolder); }
+    std::wstring StorePath() const { return dir_.File(UserData::FileSettingsStore::kFileName); }
+    bool RegistryKeyExists() const {
+        RegistryKey k;
+        return k.Open(HKEY_CURRENT_USER, registry_.Path(), KEY_QUERY_VALUE) == ERROR_SUCCESS;
+    }
+};
+
+TEST_F(PortableSettingsTest, ValuesLiveInTheDataFolderAndNeverReachTheRegistry) {
+    {
+        Settings s = MakePortable();
+        s.LoadOptions();
+        ScheduleRecorder cache;
+        s.SetRefresh(cache, 7200, 86400, TimeOfDay(4, 30));
+        s.SetPinyinInitials(true);
+    }
+    EXPECT_FALSE(RegistryKeyExists()) << "a portable program writes nothing to the registry";
+
+    Settings again = MakePortable();
+    again.LoadOptions();
+    EXPECT_EQ(again.Registry().fixedDiskInterval, 7200u);
+    EXPECT_EQ(again.Registry().netDriveInterval, 86400u);
+    EXPECT_EQ(again.Registry().schedule.wHour, 4);
+    EXPECT_EQ(again.Registry().schedule.wMinute, 30);
+    EXPECT_TRUE(again.PinyinInitials());
+
+    Settings installed = Make();
+    installed.ReadRegistry();
+    EXPECT_EQ(installed.Registry().fixedDiskInterval, 0u) << "the registry place does not see the file";
+    EXPECT_FALSE(installed.PinyinInitials());
+}
+
+// A damaged settings.db reads as one without values, as missing registry values do: the
+// settings keep their defaults, and the next save writes a sound file again.
+TEST_F(PortableSettingsTest, DamagedFileReadsAsNoValues) {
+    {
+        Settings s = MakePortable();
+        s.LoadOptions();
+        s.SetPinyinInitials(true);
+    }
+    const std::vector<BYTE> bytes = ReadBytes(StorePath());
+    ASSERT_GT(bytes.size(), 16u);
+    struct Damage {
+        const char* what;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<BYTE> flipped = bytes;
+    flipped.at(flipped.size() - 1) ^= 1;
+    std::vector<BYTE> longer = bytes;
+    longer.push_back(0);
+    std::vector<BYTE> hugeCount = bytes;
+    hugeCount.at(8) = 0xFF;
+    hugeCount.at(11) = 0x7F;
+    const Damage damages[] = {
+        {"a flipped value bit", flipped},
+        {"cut short", std::vector<BYTE>(bytes.begin(), bytes.end() - 3)},
+        {"a byte too many", longer},
+        {"a huge count", hugeCount},
+    };
+    for (const Damage& d : damages) {
+        WriteBytes(StorePath(), d.bytes.data(), d.bytes.size());
+        Settings damaged = MakePortable();
+        damaged.ReadRegistry();
+        EXPECT_FALSE(damaged.PinyinInitials()) << d.what;
+    }
+
+    Settings s = MakePortable();
+    s.LoadOptions();
+    s.SetPinyinInitials(true);
+    Settings again = MakePortable();
+    again.ReadRegistry();
+    EXPECT_TRUE(again.PinyinInitials());
 }
 
 }  // namespace

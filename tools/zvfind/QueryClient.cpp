@@ -5,6 +5,7 @@
 #include "QueryPipe.h"
 
 #include "Exception.h"
+#include "Portable.h"
 #include "SpecialFolders.h"
 
 #include <windows.h>
@@ -16,7 +17,6 @@ namespace {
 // A search may take seconds on a large cache; every step of the exchange waits this long.
 constexpr DWORD kAnswerTimeoutMs = 120000;
 
-constexpr const wchar_t* kDataFolderName = L"\\Zorvex Data";
 
 void TrimTrailingBackslashes(std::wstring& folder) {
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
@@ -73,10 +73,13 @@ const std::wstring& DataFolderChoice::Resolved() {
     if (!given_.empty()) return given_;
     if (!looked_) {
         looked_ = true;
-        const std::wstring& appData = System::SpecialFolders::Path(System::SpecialFolders::AppData);
-        if (!appData.empty()) {
-            resolved_ = appData + kDataFolderName;
-            TrimTrailingBackslashes(resolved_);
+        resolved_ = System::PortableDataFolder();
+        if (resolved_.empty()) {
+            const std::wstring& appData = System::SpecialFolders::Path(System::SpecialFolders::AppData);
+            if (!appData.empty()) {
+                resolved_ = appData + L"\\" + System::kDataFolderName;
+                TrimTrailingBackslashes(resolved_);
+            }
         }
     }
     return resolved_;
@@ -91,10 +94,11 @@ bool DataFolderChoice::Resolve(std::wstring& folder) {
 
 std::wstring DataFolderChoice::Guess() const {
     if (!given_.empty()) return given_;
+    if (!System::PortableFolder().empty()) return System::PortableDataFolder();
     wchar_t appData[MAX_PATH];
     const DWORD n = GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return std::wstring();
-    std::wstring folder = std::wstring(appData, n) + kDataFolderName;
+    std::wstring folder = std::wstring(appData, n) + L"\\" + System::kDataFolderName;
     TrimTrailingBackslashes(folder);
     return folder;
 }

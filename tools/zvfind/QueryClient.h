@@ -8,8 +8,9 @@
 
 namespace QOR40Lib::Tools {
 
-// The data folder a command works on: the one given with --data, else the user's default one
-// ("Zorvex Data" in the application-data folder).
+// The data folder a command works on: the one given with --data, else the portable one beside
+// the tool (Portable.h), else the user's default one ("Zorvex Data" in the application-data
+// folder).
 class DataFolderChoice {
 public:
     // given: the --data folder, empty for the default one.

@@ -55,8 +55,14 @@ bool PrintProgress(const ScanStatistics& stats) {
     const LONG items = stats.itemsScanned;
     if (items == 0) return false;
     const DWORD elapsed = GetTickCount() - static_cast<DWORD>(stats.passStart);
-    WriteError(System::Format(L"\rscanning: %ld items, %llu KB, %.1f s   ", items, stats.KbScanned(),
-                              elapsed / 1000.0));
+    if (stats.CatchingUp()) {
+        WriteError(System::Format(L"\rcatching up: %ld folders checked, %ld listed again, %.1f s   ", items,
+                                  InterlockedCompareExchange(const_cast<volatile LONG*>(&stats.foldersListed), 0, 0),
+                                  elapsed / 1000.0));
+    } else {
+        WriteError(System::Format(L"\rscanning: %ld items, %llu KB, %.1f s   ", items, stats.KbScanned(),
+                                  elapsed / 1000.0));
+    }
     return true;
 }
 
@@ -99,6 +105,7 @@ int RunScan(const ScanOptions& options) {
     subsystems.PreparePaths();
     App::HeadlessWorkers workers;
     workers.resetFixedVolumes = options.reset;
+    workers.catchUpOnly = options.catchUpOnly;
     g_running = &subsystems;
     SetConsoleCtrlHandler(OnConsoleBreak, TRUE);
     subsystems.StartHeadless(workers);
@@ -133,9 +140,14 @@ int RunScan(const ScanOptions& options) {
     }
 
     PrintVolumes(subsystems.Host());
+    const bool caughtUp = InterlockedCompareExchange(&stats.lastPassKind, 0, 0) == ScanStatistics::CatchUpPass;
     const LONG items = stats.TakeLastItems();
     if (items == 0) {
         WriteOut(L"nothing was due\n");
+    } else if (caughtUp) {
+        WriteOut(System::Format(L"caught up: %ld folders checked, %ld listed again in %.2f s\n", items,
+                                InterlockedCompareExchange(&stats.lastFoldersListed, 0, 0),
+                                static_cast<DWORD>(stats.lastElapsed) / 1000.0));
     } else {
         WriteOut(System::Format(L"scanned %ld items, %llu KB in %.2f s\n", items, stats.LastKb(),
                                 static_cast<DWORD>(stats.lastElapsed) / 1000.0));

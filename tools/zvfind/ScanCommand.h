@@ -1,4 +1,4 @@
-// "zvfind scan": one refresh pass over the cache in a data folder, run by the program's
+// "zvfind scan" and "zvfind catchup": one refresh pass over the cache in a data folder, run by the program's
 // composition root without a window (its refresh scheduler, as the program runs it), with
 // progress on standard error and the pass's statistics on standard output.
 #pragma once
@@ -17,6 +17,8 @@ struct ScanOptions {
     bool chooseDrives = false;
     // Reset the fixed volumes first, so that the pass rebuilds every one of them.
     bool reset = false;
+    // Rebuild nothing: catch every indexed volume up with its disk by folder times.
+    bool catchUpOnly = false;
 };
 
 // The composition root's options for a headless run over these options: the data folder, the

@@ -20,10 +20,13 @@ namespace QOR40Lib::Tools {
 const wchar_t* const kSearchUsage =
     L"  search [--mode search|all|music|video|pictures|programs|documents|downloads]\n"
     L"         [--sort rank|name|location|size|newest|created|modified|type|random] [--long] [--limit N]\n"
-    L"         [--pinyin] [--standalone] [TEXT]\n"
+    L"         [--pinyin] [--filters] [--standalone] [TEXT]\n"
     L"                   search the cache as the search box would; a drive path browses that folder\n"
     L"  --long           prefix each path with kind, size in KB, modified, created (UTC) and rank\n"
     L"  --pinyin         a text of two or more letters also finds names by their pinyin initials\n"
+    L"  --filters        the text is terms, all of which must hold: name patterns and filters\n"
+    L"                   (ext:pdf;doc size:>10mb dm:2026-12 dc:today in:T:\\docs folder: file:\n"
+    L"                   regex:PATTERN); a category or all then takes them too\n"
     L"  --limit N        print at most N items\n"
     L"  --standalone     read the cache in this process, not through a running Zorvex (which holds\n"
     L"                   the cache to itself: this works only while Zorvex is not running)\n"
@@ -91,6 +94,8 @@ int RunSearchCommand(DataFolderChoice& folder, const std::vector<std::wstring>& 
             standalone = true;
         } else if (a == L"--pinyin") {
             options.pinyin = true;
+        } else if (a == L"--filters") {
+            options.filters = true;
         } else if (a == L"--long") {
             options.longFormat = true;
         } else if (a == L"--limit") {
@@ -107,7 +112,9 @@ int RunSearchCommand(DataFolderChoice& folder, const std::vector<std::wstring>& 
         }
     }
 
-    if (options.mode != Search::ModeCustom && options.hasText) return UsageError(L"a category takes no text");
+    if (!Search::ModeTakesText(options.mode, options.filters) && options.hasText) {
+        return UsageError(L"a category takes no text");
+    }
     const Search::SearchPlan plan = Search::PlanSearch(options);
     if (!plan.run) {
         WriteError(plan.refusal + L"\n");

@@ -4,7 +4,7 @@
 //
 //   search [--mode search|all|music|video|pictures|programs|documents|downloads]
 //          [--sort rank|name|location|size|newest|created|modified|type|random]
-//          [--long] [--limit N] [--pinyin] [--standalone] [TEXT]
+//          [--long] [--limit N] [--pinyin] [--filters] [--standalone] [TEXT]
 #pragma once
 
 #include "QueryClient.h"

@@ -1,6 +1,7 @@
 // zvfind: the console companion of Zorvex. Runs the search cache headless.
 //
 //   zvfind [--data DIR] [--drives LETTERS] scan [--reset]
+//   zvfind [--data DIR] [--drives LETTERS] catchup
 //   zvfind [--data DIR] [--drives LETTERS] verify
 //
 // DIR defaults to the program's per-user data folder ("Zorvex Data" in the user's
@@ -13,6 +14,7 @@
 #include "WatchCommand.h"
 
 #include "UpperCase.h"
+#include "ZorvexVersion.h"
 
 #include <windows.h>
 
@@ -27,11 +29,14 @@ using namespace QOR40Lib;
 namespace {
 
 constexpr const wchar_t* kUsage =
-    L"usage: zvfind [--data DIR] [--drives LETTERS] scan [--reset]\n"
+    L"usage: zvfind --version\n"
+    L"       zvfind [--data DIR] [--drives LETTERS] scan [--reset]\n"
     L"  --data DIR       the cache's data folder (default: \"Zorvex Data\" in the application-data folder)\n"
     L"  --drives LETTERS index only the volumes of these drive letters (for example TU); exclude the others\n"
     L"  scan             run one refresh pass and print its statistics\n"
-    L"  --reset          rebuild every fixed volume, whatever the age of its index\n";
+    L"  --reset          rebuild every fixed volume, whatever the age of its index\n"
+    L"  catchup          rebuild nothing: list again the folders of every index changed since it was\n"
+    L"                   last known current (by their last-write times), and print what it cost\n";
 
 int UsageError(const std::wstring& problem) {
     Tools::WriteError(L"zvfind: " + problem + L"\n" + kUsage + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
@@ -97,7 +102,10 @@ int main() {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::wstring& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == L"--help" || a == L"-h" || a == L"/?") {
+        if (a == L"--version") {
+            Tools::WriteOut(L"zvfind " ZORVEX_VERSION_TEXT L"\n");
+            return 0;
+        } else if (a == L"--help" || a == L"-h" || a == L"/?") {
             Tools::WriteOut(std::wstring(kUsage) + Tools::kSearchUsage + Tools::kWatchUsage + Tools::kVerifyUsage);
             return 0;
         } else if (a == L"--data" && command.empty()) {
@@ -112,6 +120,9 @@ int main() {
             options.reset = true;
         } else if (command.empty() && (a == L"scan" || a == L"verify")) {
             command = a;
+        } else if (command.empty() && a == L"catchup") {
+            command = a;
+            options.catchUpOnly = true;
         } else if (command.empty() && a == L"search") {
             command = a;
             searchArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

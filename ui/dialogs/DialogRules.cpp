@@ -1,6 +1,7 @@
 #include "dialogs/DialogRules.h"
 
 #include "IndexedVolume.h"
+#include "NamePattern.h"
 #include "SavedSearch.h"
 #include "TimeConv.h"
 
@@ -145,7 +146,8 @@ std::wstring FormatAddedTime(DWORD secondsSince1970) {
     return std::wstring(date) + L" " + time;
 }
 
-const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description) {
+const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description,
+                               bool filters) {
     static constexpr Refusal kNotCustom{L"仅自定义搜索能够被保存。\r\n\r\n请输入你的搜索标准并重试。", L"保存搜索",
                                         MB_ICONINFORMATION};
     static constexpr Refusal kEmpty{L"在你保存搜索前，必须首先输入一个搜索标准。", L"保存搜索 - 清空搜索标准",
@@ -154,8 +156,8 @@ const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, s
     if (!customSearchShown) return &kNotCustom;
     if (text.empty()) return &kEmpty;
     // A text the saved-search reader would not take whole is refused here, before the dialog.
-    const std::optional<std::wstring> described = UserData::DescribeSearch(text);
-    if (!described || !UserData::CanSaveSearch(text)) return &kInvalid;
+    const std::optional<std::wstring> described = UserData::DescribeSearch(text, filters);
+    if (!described || !UserData::CanSaveSearch(text, filters)) return &kInvalid;
     description = described->substr(0, kSaveSearchDescriptionLength);
     return nullptr;
 }
@@ -181,6 +183,8 @@ const Refusal* CheckSaveResults(const Search::ResultSet* shown, bool searchRunni
             return nullptr;
         }
     }
+    // The whole text is checked; only its first characters name the file.
+    if (!Search::ParseNamePattern(shown->text, nullptr, nullptr)) return &kInvalid;
     const std::optional<std::wstring> described = UserData::DescribeSearch(std::wstring_view(shown->text).substr(0, kResultSeedLength));
     if (!described) return &kInvalid;
     description = *described;

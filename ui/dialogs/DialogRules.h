@@ -79,10 +79,11 @@ struct Refusal {
     UINT icon;
 };
 // Save search: only a custom search with a text that can be saved.
-const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description);
+const Refusal* CheckSaveSearch(bool customSearchShown, std::wstring_view text, std::wstring& description,
+                               bool filters = false);
 // Save results list: a shown set with items, no search under way, and a seed that describes:
-// the category's name for a category or show-all, else the set's text (cut to 127
-// characters) as the pattern parser reads it.
+// the category's name for a category or show-all, else the set's text, which the pattern
+// parser must take whole, cut to 127 characters.
 const Refusal* CheckSaveResults(const Search::ResultSet* shown, bool searchRunning, std::wstring& description);
 constexpr size_t kResultSeedLength = 127;
 

@@ -34,6 +34,20 @@ TEST(DialogRules, NamesAreOneTo255CharactersWithoutRefusedCharacters) {
     }
 }
 
+// A full path starts with a drive letter of either case, a colon and a backslash; the letters'
+// neighbours in the character table are no drives.
+TEST(DialogRules, AFullFolderPathStartsWithADriveLetterColonAndBackslash) {
+    const struct {
+        const wchar_t* path;
+        bool full;
+    } cases[] = {
+        {L"A:\\", true},  {L"Z:\\x", true},  {L"a:\\x", true},  {L"z:\\", true},   {L"@:\\x", false},
+        {L"[:\\x", false}, {L"`:\\x", false}, {L"{:\\x", false}, {L"C;\\x", false}, {L"C:/x", false},
+        {L"C:", false},    {L"C", false},     {L"", false},      {L"CC:\\", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsFullFolderPath(c.path), c.full) << c.path;
+}
+
 TEST(DialogRules, RenameTellsEmptyFromInvalid) {
     EXPECT_EQ(CheckNewName(L""), NameCheck::Empty);
     EXPECT_EQ(CheckNewName(std::wstring(255, L'x')), NameCheck::Valid);
@@ -99,6 +113,8 @@ TEST(DialogRules, DefaultNamesNeverHoldACharacterTheDialogsRefuse) {
 
     const std::wstring longDescription(250, L'd');
     EXPECT_EQ(SaveSearchDefaultName(longDescription), L"保存搜索 - " + std::wstring(200, L'd') + L".zvs");
+    EXPECT_EQ(SaveSearchDefaultName(std::wstring(200, L'e')), L"保存搜索 - " + std::wstring(200, L'e') + L".zvs");
+    EXPECT_EQ(SaveSearchDefaultName(std::wstring(201, L'e')), L"保存搜索 - " + std::wstring(200, L'e') + L".zvs");
 }
 
 TEST(DialogRules, RegionsComeInTheDialogsOrderWithTheirNames) {
@@ -222,9 +238,45 @@ TEST(DialogRules, SaveResultsNeedsItemsNoRunningSearchAndADescribableSeed) {
     }
 }
 
+// The seed of a custom set's default name is its first 127 characters; the pattern parser
+// checks the whole text, so a refused character past the seed still refuses it.
+TEST(DialogRules, SaveResultsChecksTheWholeTextAndDescribesItsFirst127Characters) {
+    Search::ResultSet set;
+    Search::ResultItem item{};
+    item.name = set.CopyText(L"a.txt");
+    item.folder = set.CopyText(L"C:\\");
+    item.nameLength = 5;
+    set.Add(item);
+    set.kind = Search::ModeCustom;
+    const std::wstring seed(kResultSeedLength, L'x');
+    const struct {
+        std::wstring text;
+        bool refused;
+    } cases[] = {
+        {seed, false},
+        {seed + L"y", false},
+        {seed + L"yz\"", false},
+        {seed.substr(1) + L"|", true},  // the last character of the seed
+        {seed + L"|", true},            // one past it
+        {seed + L"a**b", true},
+    };
+    for (const auto& c : cases) {
+        set.text = c.text;
+        std::wstring description;
+        const Refusal* refusal = CheckSaveResults(&set, false, description);
+        if (c.refused) {
+            ASSERT_NE(refusal, nullptr) << c.text.size();
+            EXPECT_STREQ(refusal->text, L"无效搜索标准。");
+        } else {
+            EXPECT_EQ(refusal, nullptr) << c.text.size();
+            EXPECT_EQ(description, seed) << c.text.size();
+        }
+    }
+}
+
 TEST(DialogRules, DriveChooserOffersPresentVolumesThatAreNoNetworkDrives) {
     EXPECT_FALSE(OfferedInDriveChooser(0));
-    EXPECT_TRUE(OfferedInDriveChooser(3));
+    for (LONG type : {1, 2, 3, 5, 6}) EXPECT_TRUE(OfferedInDriveChooser(type)) << type;
     EXPECT_FALSE(OfferedInDriveChooser(4));
     EXPECT_EQ(DriveColumnText(L"C:\\"), L"C:");
 }

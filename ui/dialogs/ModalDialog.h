@@ -12,6 +12,8 @@
 // it never unwinds through the system's dialog manager.
 #pragma once
 
+#include "resources/HelpTopics.h"
+
 #include <windows.h>
 
 #include <exception>
@@ -32,14 +34,14 @@ protected:
     ~DialogHelp() = default;
 };
 
-// Help topics of the dialogs.
+// Help topics of the dialogs, as numbered in the help file.
 enum HelpTopic : int {
-    HelpWelcome = 100,
-    HelpSaveSearch = 104,
-    HelpSaveResults = 105,
-    HelpDriveChooser = 106,
-    HelpOptions = 107,
-    HelpBlockedFolders = 109,
+    HelpWelcome = HELP_WELCOME,
+    HelpSaveSearch = HELP_SAVE_SEARCH,
+    HelpSaveResults = HELP_SAVE_RESULTS,
+    HelpDriveChooser = HELP_DRIVE_CHOOSER,
+    HelpOptions = HELP_OPTIONS,
+    HelpBlockedFolders = HELP_BLOCKED_FOLDERS,
 };
 
 // Sets the help context for its lifetime and restores the one it replaced; help may be null.

@@ -3,6 +3,7 @@
 #include "ItemActions.h"
 
 #include "MainResources.h"
+#include "WindowDpi.h"
 #include "WindowGeometry.h"
 
 #include "Exception.h"
@@ -19,10 +20,12 @@ namespace QOR40Lib::Ui {
 namespace {
 
 constexpr int kMaxSearchText = 512;
-constexpr int kMinTrackWidth = 400;
-constexpr int kMinTrackHeight = 200;
-constexpr int kDefaultClientWidth = 600;
-constexpr int kDefaultClientHeight = 410;
+constexpr int kCreateFontLine = 93;
+// The mode pictures by size (DpiScale.h: kToolbarImageSizes).
+constexpr struct {
+    int size;
+    int resource;
+} kModeBitmaps[] = {{16, IDB_MODEBAR}, {20, IDB_MODEBAR_20}, {24, IDB_MODEBAR_24}, {32, IDB_MODEBAR_32}};
 
 constexpr DWORD kChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 constexpr DWORD kRebarStyle = kChildStyle | WS_BORDER | RBS_DBLCLKTOGGLE | RBS_VARHEIGHT | RBS_BANDBORDERS |
@@ -37,8 +40,6 @@ HWND CreateChild(DWORD exStyle, const wchar_t* className, DWORD style, HWND pare
     return hwnd;
 }
 
-int EdgeX() { return GetSystemMetrics(SM_CXEDGE); }
-
 }  // namespace
 
 MainWindow::MainWindow(MainWindowServices& services) : services_(services), settings_(services.Settings()) {}
@@ -50,12 +51,17 @@ void MainWindow::CreateMain(const StartOptions& options) {
     startOptions_ = options;
     versionLine_ = options.versionLine;
     if (options.clock) clock_ = options.clock;
-    smallIcon_.Reset(static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON, 16, 16, 0)));
+    // The small icon at the system's small-icon size (16 pixels at 96 DPI; the 32-pixel picture
+    // reduced above that).
+    smallIcon_.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
     HICON classIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_ZORVEX));
     RegisterClass(kClassName, classIcon);
 
-    RECT frame{0, 0, kDefaultClientWidth, kDefaultClientHeight};
+    // The window opens on the primary monitor, at the system's DPI; PlaceAtStart scales a saved
+    // size for the monitor it lands on.
+    const SIZE client = DefaultClientSize(SystemDpi());
+    RECT frame{0, 0, client.cx, client.cy};
     if (!AdjustWindowRectEx(&frame, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, FALSE, WS_EX_WINDOWEDGE)) {
         QOR_RAISE_LAST_ERROR(System::ModuleUi, L"AdjustWindowRect failed.");
     }
@@ -95,7 +101,8 @@ void MainWindow::OnCreate() {
     services_.Lists().blocked.LoadDownloadFolders();
     RegisterShellNotifications();
 
-    guiFont_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    dpi_ = WindowDpi(Handle());
+    BuildGuiFont();
     mainMenu_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINMENU)));
     if (!mainMenu_) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadMenu failed.");
 
@@ -119,6 +126,7 @@ void MainWindow::OnCreate() {
     CreateSideListViews();
 
     CreateStatusTooltip();
+    CreateAccessibleObjects();
     popupMenus_.Reset(LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_POPUPMENUS)));
     if (!popupMenus_) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadMenu failed.");
     SetMenuDefaultItem(GetSubMenu(popupMenus_.Get(), POPUP_SORTMENU), IDM_SORTTITLE, FALSE);
@@ -131,7 +139,7 @@ void MainWindow::OnCreate() {
     SetTimer(Handle(), TimerFavourites, 8 * 60 * 1000, nullptr);
 
     SendMessageW(searchBox_, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-    SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(2, 0));
+    SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(Px(2), 0));
     for (HWND list : {monitorList_, favoritesList_}) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
     SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
 }
@@ -151,16 +159,7 @@ void MainWindow::CreateModeBar() {
     SendMessageW(modeBar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     SendMessageW(modeBar_, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
     SendMessageW(modeBar_, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-
-    HBITMAP strip = static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_MODEBAR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    if (!strip) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadImage failed.");
-    UniqueBitmap stripOwner(strip);
-    modeImages_.Reset(ImageList_Create(16, 16, ILC_COLOR32, kViewModeCount, 0));
-    if (!modeImages_ || ImageList_Add(modeImages_.Get(), strip, nullptr) < 0) {
-        QOR_RAISE_LAST_ERROR(System::ModuleUi, L"ImageList_Add failed.");
-    }
-    SendMessageW(modeBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(modeImages_.Get()));
+    LoadModeImages();
 
     std::array<TBBUTTON, kViewModeCount + 4> buttons{};
     size_t n = 0;
@@ -184,6 +183,35 @@ void MainWindow::CreateModeBar() {
     SendMessageW(modeBar_, TB_AUTOSIZE, 0, 0);
 }
 
+void MainWindow::BuildGuiFont() {
+    LOGFONTW font{};
+    if (!GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font)) {
+        QOR_RAISE_LAST_ERROR(System::ModuleUi, L"GetObject failed.");
+    }
+    guiFontOwned_ = FontForDpi(font, dpi_, kCreateFontLine);
+    guiFont_ = guiFontOwned_.Get();
+}
+
+void MainWindow::LoadModeImages() {
+    // A picture drawn at the size the DPI asks for, never a stretched smaller one.
+    modeImageSize_ = ToolbarImageSize(dpi_);
+    int resource = IDB_MODEBAR;
+    for (const auto& bitmap : kModeBitmaps) {
+        if (bitmap.size == modeImageSize_) resource = bitmap.resource;
+    }
+    HBITMAP strip = static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!strip) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"LoadImage failed.");
+    UniqueBitmap stripOwner(strip);
+    UniqueImageList images(ImageList_Create(modeImageSize_, modeImageSize_, ILC_COLOR32, kViewModeCount, 0));
+    if (!images || ImageList_Add(images.Get(), strip, nullptr) < 0) {
+        QOR_RAISE_LAST_ERROR(System::ModuleUi, L"ImageList_Add failed.");
+    }
+    SendMessageW(modeBar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images.Get()));
+    // The toolbar held the old list until now.
+    modeImages_ = std::move(images);
+}
+
 HWND MainWindow::CreateSideList(int id) {
     constexpr DWORD style = kChildStyle | WS_DISABLED | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDATA |
                             LVS_EDITLABELS | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS;
@@ -192,7 +220,7 @@ HWND MainWindow::CreateSideList(int id) {
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = 180;
+    column.cx = Px(180);
     if (ListView_InsertColumn(list, 0, &column) < 0) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"ListView InsertColumn failed.");
     return list;
 }
@@ -203,14 +231,8 @@ void MainWindow::InsertBands() {
             QOR_RAISE_LAST_ERROR(System::ModuleUi, L"Rebar InsertBand failed.");
         }
     };
-    HDC dc = GetDC(Handle());
-    HGDIOBJ old = SelectObject(dc, guiFont_);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(Handle(), dc);
-    const UINT boxHeight = static_cast<UINT>(metrics.tmHeight + 2 * GetSystemMetrics(SM_CYEDGE) + 2);
-    searchBoxHeight_ = static_cast<int>(boxHeight);
+    searchBoxHeight_ = TextHeightOf(guiFont_) + 2 * GetSystemMetrics(SM_CYEDGE) + 2;
+    const UINT boxHeight = static_cast<UINT>(searchBoxHeight_);
 
     const SIZE menuSize = menuBar_->IdealSize();
     SIZE modeSize{};
@@ -224,7 +246,7 @@ void MainWindow::InsertBands() {
     band.cxMinChild = 0;
     band.cyMinChild = static_cast<UINT>(menuSize.cy);
     band.cxIdeal = static_cast<UINT>(menuSize.cx);
-    band.cx = static_cast<UINT>(menuSize.cx + 8);
+    band.cx = static_cast<UINT>(menuSize.cx + Px(8));
     band.wID = IDC_MENUBAR;
     insert(topRebar_, band);
 
@@ -234,8 +256,8 @@ void MainWindow::InsertBands() {
     band.lpText = const_cast<wchar_t*>(L"查找");
     band.cyMinChild = boxHeight;
     band.cxMinChild = 0;
-    band.cxIdeal = 100;
-    band.cx = 260;
+    band.cxIdeal = static_cast<UINT>(Px(100));
+    band.cx = static_cast<UINT>(Px(260));
     band.wID = IDC_SEARCHBOX;
     insert(topRebar_, band);
 
@@ -245,16 +267,16 @@ void MainWindow::InsertBands() {
     band.cxMinChild = static_cast<UINT>(modeSize.cx);
     band.cyMinChild = static_cast<UINT>(modeSize.cy);
     band.cxIdeal = static_cast<UINT>(modeSize.cx);
-    band.cx = static_cast<UINT>(modeSize.cx + 12);
+    band.cx = static_cast<UINT>(modeSize.cx + Px(12));
     band.wID = IDC_MODEBAR;
     insert(topRebar_, band);
 
     band.fStyle = RBBS_CHILDEDGE | RBBS_BREAK;
     band.hwndChild = statusBand_;
-    band.cxMinChild = 50;
+    band.cxMinChild = static_cast<UINT>(Px(50));
     band.cyMinChild = boxHeight;
-    band.cxIdeal = 300;
-    band.cx = 300;
+    band.cxIdeal = static_cast<UINT>(Px(300));
+    band.cx = static_cast<UINT>(Px(300));
     band.wID = IDC_STATUSBAND;
     insert(topRebar_, band);
 
@@ -265,15 +287,79 @@ void MainWindow::InsertBands() {
     side.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER;
     side.hwndChild = monitorList_;
     side.cxHeader = static_cast<UINT>(SideCaptionHeight());
-    side.cxMinChild = 40;
+    side.cxMinChild = static_cast<UINT>(Px(40));
     side.cyMinChild = 0;
-    side.cxIdeal = 200;
-    side.cx = 200;
+    side.cxIdeal = static_cast<UINT>(Px(200));
+    side.cx = static_cast<UINT>(Px(200));
     side.wID = IDC_MONITORLIST;
     insert(sideRebar_, side);
     side.hwndChild = favoritesList_;
     side.wID = IDC_FAVORITES;
     insert(sideRebar_, side);
+}
+
+void MainWindow::SizeBands() {
+    searchBoxHeight_ = TextHeightOf(guiFont_) + 2 * GetSystemMetrics(SM_CYEDGE) + 2;
+    const SIZE menuSize = menuBar_->IdealSize();
+    SIZE modeSize{};
+    SendMessageW(modeBar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&modeSize));
+    struct BandSize {
+        UINT id;
+        LONG minWidth;
+        LONG height;
+        LONG ideal;
+    };
+    const BandSize sizes[] = {
+        {IDC_MENUBAR, 0, menuSize.cy, menuSize.cx},
+        {IDC_SEARCHBOX, 0, searchBoxHeight_, Px(100)},
+        {IDC_MODEBAR, modeSize.cx, modeSize.cy, modeSize.cx},
+        {IDC_STATUSBAND, Px(50), searchBoxHeight_, Px(300)},
+    };
+    for (const BandSize& size : sizes) {
+        const int index = static_cast<int>(SendMessageW(topRebar_, RB_IDTOINDEX, size.id, 0));
+        if (index < 0) continue;
+        REBARBANDINFOW band{};
+        band.cbSize = sizeof(band);
+        band.fMask = RBBIM_CHILDSIZE | RBBIM_IDEALSIZE;
+        band.cxMinChild = static_cast<UINT>(size.minWidth);
+        band.cyMinChild = static_cast<UINT>(size.height);
+        band.cxIdeal = static_cast<UINT>(size.ideal);
+        SendMessageW(topRebar_, RB_SETBANDINFOW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&band));
+    }
+    for (int i = 0; i < 2; ++i) {
+        REBARBANDINFOW band{};
+        band.cbSize = sizeof(band);
+        band.fMask = RBBIM_HEADERSIZE;
+        band.cxHeader = static_cast<UINT>(SideCaptionHeight());
+        SendMessageW(sideRebar_, RB_SETBANDINFOW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&band));
+    }
+}
+
+void MainWindow::RestyleForSettings() {
+    // The controls keep drawing with the old font until they are handed the new one.
+    const UniqueFont oldFont = std::move(guiFontOwned_);
+    BuildGuiFont();
+    for (HWND child : {topRebar_, searchBox_, modeBar_, statusBand_, monitorList_, favoritesList_,
+                       ListView_GetHeader(results_.Handle())}) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), TRUE);
+    }
+    SendMessageW(searchBox_, EM_SETMARGINS, EC_LEFTMARGIN, MAKELPARAM(Px(2), 0));
+    menuBar_->SetFont(guiFont_);
+    LoadModeImages();
+    SendMessageW(modeBar_, TB_AUTOSIZE, 0, 0);
+    results_.RebuildStyle(dpi_);
+    BuildSideListFonts();
+    SizeBands();
+    SetStatusText(statusText_);
+    Layout(true);
+}
+
+void MainWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    dpi_ = ValidDpi(dpi);
+    if (menuBar_) RestyleForSettings();
+    // The system's rectangle keeps the window's place and scales its size.
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::PlaceAtStart(int showCommand) {
@@ -287,7 +373,10 @@ void MainWindow::PlaceAtStart(int showCommand) {
     RECT rect;
     GetWindowRect(Handle(), &rect);
     if (placement.saved && placement.width > 0 && placement.height > 0 && !services_.IsFirstRun()) {
-        rect = RECT{placement.left, placement.top, placement.left + placement.width, placement.top + placement.height};
+        // The size is kept in 96-DPI units; the monitor the rectangle lies on gives the DPI.
+        rect = RectFromSaved(placement.left, placement.top, placement.width, placement.height, SystemDpi());
+        HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST);
+        rect = RectFromSaved(placement.left, placement.top, placement.width, placement.height, MonitorDpi(monitor));
         startMaximised_ = placement.maximised;
     }
     normalRect_ = rect;
@@ -351,7 +440,7 @@ void MainWindow::Layout(bool moveTopRebar) {
     GetWindowRect(topRebar_, &rebarRect);
     const int top = rebarRect.bottom - rebarRect.top;
     const int resultsWidth = ResultsWidth(resultsPercent_, width);
-    const int sideX = resultsWidth + 2 * EdgeX();
+    const int sideX = resultsWidth + SplitterWidth(dpi_);
     const int sideWidth = width - sideX > 0 ? width - sideX : 0;
     const int panelHeight = height - top > 0 ? height - top : 0;
 
@@ -363,19 +452,21 @@ void MainWindow::Layout(bool moveTopRebar) {
 
     // The side panel's bands: as wide as the panel; the first takes its share of the height,
     // the second the rest. (Along a vertical bar a band's size is its height.)
-    const UINT bandBreadth = static_cast<UINT>(sideWidth > 4 * EdgeX() ? sideWidth - 4 * EdgeX() : 0);
+    const int edges = 2 * SplitterWidth(dpi_);
+    const UINT bandBreadth = static_cast<UINT>(sideWidth > edges ? sideWidth - edges : 0);
     for (int i = 0; i < 2; ++i) {
         REBARBANDINFOW band{};
         band.cbSize = sizeof(band);
         band.fMask = RBBIM_CHILDSIZE | (i == 0 ? RBBIM_SIZE : 0);
-        band.cxMinChild = 40;
+        band.cxMinChild = static_cast<UINT>(Px(40));
         band.cyMinChild = bandBreadth;
         band.cx = static_cast<UINT>(panelHeight * monitorPercent_ / 100.0);
         SendMessageW(sideRebar_, RB_SETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
     }
-    const int columnWidth = sideWidth - 4 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL);
+    const int scrollBar = GetSystemMetrics(SM_CXVSCROLL);
+    const int columnWidth = sideWidth - edges - scrollBar;
     for (HWND list : {monitorList_, favoritesList_}) ListView_SetColumnWidth(list, 0, columnWidth > 20 ? columnWidth : 20);
-    results_.SetColumnWidth(resultsWidth - 2 * EdgeX() - GetSystemMetrics(SM_CXVSCROLL) - 5);
+    results_.SetColumnWidth(resultsWidth - SplitterWidth(dpi_) - scrollBar - Px(5));
     InvalidateRect(results_.Handle(), nullptr, TRUE);
 }
 
@@ -389,7 +480,7 @@ bool MainWindow::OnSplitterMouse(UINT message, LPARAM lParam) {
     RECT rebarRect;
     GetWindowRect(topRebar_, &rebarRect);
     const int left = ResultsWidth(resultsPercent_, width);
-    const bool inGap = x >= left && x < left + 2 * EdgeX() && y >= rebarRect.bottom - rebarRect.top;
+    const bool inGap = x >= left && x < left + SplitterWidth(dpi_) && y >= rebarRect.bottom - rebarRect.top;
 
     if (message == WM_LBUTTONDOWN && inGap) {
         splitterDragging_ = true;
@@ -432,7 +523,7 @@ void MainWindow::RestoreBands() {
         SendMessageW(topRebar_, RB_GETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
         band.fMask = RBBIM_STYLE | RBBIM_SIZE;
         band.fStyle = stored[i].newRow ? (band.fStyle | RBBS_BREAK) : (band.fStyle & ~RBBS_BREAK);
-        band.cx = stored[i].width;
+        band.cx = static_cast<UINT>(Px(static_cast<int>(stored[i].width)));
         SendMessageW(topRebar_, RB_SETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
     }
 }
@@ -445,7 +536,9 @@ void MainWindow::StoreBands() {
         band.cbSize = sizeof(band);
         band.fMask = RBBIM_ID | RBBIM_SIZE | RBBIM_STYLE;
         if (!SendMessageW(topRebar_, RB_GETBANDINFOW, i, reinterpret_cast<LPARAM>(&band))) return;
-        bands[i] = UserData::ToolbarBandOption{band.wID, band.cx, (band.fStyle & RBBS_BREAK) != 0};
+        // Widths in 96-DPI units, as the window's size (DpiScale.h).
+        const DWORD width = static_cast<DWORD>(ScaleFromDpi(static_cast<int>(band.cx), dpi_));
+        bands[i] = UserData::ToolbarBandOption{band.wID, width, (band.fStyle & RBBS_BREAK) != 0};
     }
     settings_.Options().SetToolbarBands(bands);
 }
@@ -461,7 +554,7 @@ void MainWindow::ApplyToolbarLock() {
         band.fStyle = toolbarLocked_ ? (band.fStyle | RBBS_NOGRIPPER) : (band.fStyle & ~RBBS_NOGRIPPER);
         if (band.wID == IDC_STATUSBAND) {
             band.fMask |= RBBIM_HEADERSIZE;
-            band.cxHeader = toolbarLocked_ ? static_cast<UINT>(GetSystemMetrics(SM_CXEDGE)) : static_cast<UINT>(-1);
+            band.cxHeader = toolbarLocked_ ? static_cast<UINT>(SplitterWidth(dpi_) / 2) : static_cast<UINT>(-1);
         }
         SendMessageW(topRebar_, RB_SETBANDINFOW, i, reinterpret_cast<LPARAM>(&band));
     }
@@ -475,7 +568,7 @@ void MainWindow::CentreSearchBox(NMREBARCHILDSIZE& size) {
         size.rcChild.top += (bandHeight - boxHeight) / 2;
         size.rcChild.bottom = size.rcChild.top + boxHeight;
     }
-    size.rcChild.right -= 2;
+    size.rcChild.right -= Px(2);
 }
 
 void MainWindow::OnSideRebarLayoutChanged() {
@@ -533,9 +626,13 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-        info->ptMinTrackSize = POINT{kMinTrackWidth, kMinTrackHeight};
+        const SIZE minimum = MinimumTrackSize(dpi_);
+        info->ptMinTrackSize = POINT{minimum.cx, minimum.cy};
         return 0;
     }
+    case kDpiChangedMessage:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_DISPLAYCHANGE:
         if (!IsZoomed(Handle()) && !IsIconic(Handle()) && creationComplete_) {
             GetWindowRect(Handle(), &normalRect_);
@@ -664,6 +761,7 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_DESTROY:
         destroyed_ = true;
+        RemovePropW(Handle(), kClosingProperty);
         if (postQuitOnDestroy_) PostQuitMessage(0);
         return 0;
     }

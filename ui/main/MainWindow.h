@@ -22,6 +22,8 @@
 // the ChangeListener calls, which send UM_LISTCHANGE and so run on the main thread.
 #pragma once
 
+#include "AccessibleObject.h"
+#include "DpiScale.h"
 #include "GdiHolders.h"
 #include "ItemMenus.h"
 #include "MainWindowServices.h"
@@ -89,6 +91,9 @@ enum MainTimer : UINT_PTR {
 class MainWindow : public Window, public Monitor::ChangeListener, public TrayHost, public Dialogs::DialogHelp {
 public:
     static constexpr const wchar_t* kClassName = L"QOR40WndClass";
+    // Set on the window (any value) once its exit routine has begun: a later start of the
+    // program waits for this process to end instead of handing over to it.
+    static constexpr const wchar_t* kClosingProperty = L"ZorvexClosing";
     static constexpr const wchar_t* kTitle = L"Zorvex";
 
     struct StartOptions {
@@ -168,6 +173,9 @@ public:
     HMENU MainMenu() const { return mainMenu_.Get(); }
     HMENU PopupMenus() const { return popupMenus_.Get(); }
     MenuBar* Bar() { return menuBar_.get(); }
+    // The DPI the window is laid out for, and the size of the mode toolbar's pictures there.
+    UINT Dpi() const { return dpi_; }
+    int ModeImageSize() const { return modeImageSize_; }
 
     // TrayHost: what the notification-area part asks of the window.
     HWND ModalWindow() const override { return FindOpenModal(); }
@@ -211,6 +219,12 @@ private:
         MainWindow& window_;
     };
 
+    // MainWindowAccess.cpp: the accessible objects of the children the window labels or draws
+    // (the side lists named by their captions, the search box by its band's, the status band).
+    void CreateAccessibleObjects();
+    std::optional<LRESULT> OnChildGetObject(HWND child, WPARAM wParam, LPARAM lParam);
+    void NotifyAccessibleNameChange(HWND child) const;
+
     // MainWindow.cpp
     void OnCreate();
     void CreateTopRebar();
@@ -229,6 +243,15 @@ private:
     void ApplyToolbarLock();
     void CentreSearchBox(NMREBARCHILDSIZE& size);
     void OnSideRebarLayoutChanged();
+    // The DPI's fonts and pictures (at creation, after a settings change and WM_DPICHANGED).
+    void BuildGuiFont();
+    void LoadModeImages();
+    // Heights and widths of the rebar bands from the current fonts and pictures.
+    void SizeBands();
+    // Fonts, pictures, band sizes and layout again, after the settings or the DPI changed.
+    void RestyleForSettings();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    int Px(int pixelsAt96) const { return ScaleToDpi(pixelsAt96, dpi_); }
 
     // MainWindowCommands.cpp
     void OnCommand(UINT id, HWND from);
@@ -243,7 +266,9 @@ private:
     void SaveResultList();
     void SelectAllInFocusedList();
     void SetDetailedView(bool detailed);
-    void TogglePinyinInitials();
+    // Pinyin initials or search filters: turns the option over, stores it and runs the shown
+    // custom search again.
+    void ToggleSearchOption(bool (UserData::Settings::*get)() const, void (UserData::Settings::*set)(bool));
 
     // MainWindowChildren.cpp
     static LRESULT CALLBACK ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -416,7 +441,10 @@ private:
     std::unique_ptr<MenuBar> menuBar_;
     std::unique_ptr<TrayController> tray_;
     StartOptions startOptions_;
-    HFONT guiFont_ = nullptr;  // stock object
+    HFONT guiFont_ = nullptr;  // guiFontOwned_: the GUI font made for the window's DPI
+    UniqueFont guiFontOwned_;
+    UINT dpi_ = kBaseDpi;
+    int modeImageSize_ = 16;
     int searchBoxHeight_ = 0;
 
     bool postQuitOnDestroy_ = true;
@@ -476,6 +504,13 @@ private:
     std::unique_ptr<Actions::ShellContextMenu> shellMenu_;
     // The side lists (MainWindowSideLists.cpp).
     const TickClock* clock_ = &TickClock::System();
+    // MainWindowAccess.cpp.
+    struct AccessibleChild {
+        HWND hwnd = nullptr;
+        std::unique_ptr<AccessibleLabel> label;
+        std::unique_ptr<AccessibleHost> host;
+    };
+    std::vector<AccessibleChild> accessibleChildren_;
     std::unique_ptr<MonitorRows> monitorRows_;
     std::unique_ptr<FavouritesRows> favouritesRows_;
     std::unique_ptr<SideList> monitorView_;

@@ -22,6 +22,12 @@ LRESULT CALLBACK MainWindow::ChildProc(HWND hwnd, UINT message, WPARAM wParam, L
         RemoveWindowSubclass(hwnd, &MainWindow::ChildProc, kSubclassId);
         return DefSubclassProc(hwnd, message, wParam, lParam);
     }
+    if (message == WM_GETOBJECT) {
+        if (const std::optional<LRESULT> object = self->OnChildGetObject(hwnd, wParam, lParam)) return *object;
+        return DefSubclassProc(hwnd, message, wParam, lParam);
+    }
+    // The status band is subclassed for its accessible object alone.
+    if (hwnd == self->statusBand_) return DefSubclassProc(hwnd, message, wParam, lParam);
     bool handled = false;
     LRESULT result = 0;
     DispatchScope scope(*self);

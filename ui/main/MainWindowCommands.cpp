@@ -14,6 +14,7 @@
 #include "MainWindow.h"
 
 #include "MainResources.h"
+#include "resources/HelpTopics.h"
 
 namespace QOR40Lib::Ui {
 
@@ -44,7 +45,7 @@ bool MainWindow::HandleMainCommand(UINT id) {
         ShowHelp(id, 0);
         return true;
     case IDM_FEEDBACK:
-        ShowHelp(id, 102);
+        ShowHelp(id, HELP_FEEDBACK);
         return true;
     case IDM_UPDATEPAGE:
         // The program has no update site: the command opens nothing.
@@ -56,7 +57,10 @@ bool MainWindow::HandleMainCommand(UINT id) {
         SelectMode(mode_, SelectRunAgain | SelectKeepFocus);
         return true;
     case IDM_PINYININITIALS:
-        TogglePinyinInitials();
+        ToggleSearchOption(&UserData::Settings::PinyinInitials, &UserData::Settings::SetPinyinInitials);
+        return true;
+    case IDM_SEARCHFILTERS:
+        ToggleSearchOption(&UserData::Settings::SearchFilters, &UserData::Settings::SetSearchFilters);
         return true;
     }
     if (IsSortCommand(id)) {

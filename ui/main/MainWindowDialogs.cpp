@@ -111,14 +111,15 @@ void MainWindow::ShowDialogCommand(UINT id) {
 void MainWindow::SaveSearch() {
     const std::wstring text = SearchBoxText();
     std::wstring description;
-    if (const Dialogs::Refusal* refusal = Dialogs::CheckSaveSearch(mode_ == ModeSearch, text, description)) {
+    if (const Dialogs::Refusal* refusal = Dialogs::CheckSaveSearch(mode_ == ModeSearch, text, description,
+                                                                       settings_.SearchFilters())) {
         ShowMessage(refusal->text, refusal->caption, refusal->icon);
         return;
     }
     try {
         const std::wstring path = Dialogs::AskSaveSearchPath(Handle(), description, this);
         if (path.empty()) return;
-        UserData::WriteSavedSearch(path, text);
+        UserData::WriteSavedSearch(path, text, settings_.SearchFilters());
         SetStatusText(L"搜索已保存。");
     } catch (const System::RootExceptionPtr& e) {
         ShowMessage(e.GetException()->Message().c_str(), L"保存搜索失败", MB_ICONWARNING);

@@ -51,8 +51,10 @@ void MainWindow::SaveWindowState() {
             placement.saved = true;
             placement.left = static_cast<SHORT>(r.left);
             placement.top = static_cast<SHORT>(r.top);
-            placement.width = static_cast<SHORT>(r.right - r.left);
-            placement.height = static_cast<SHORT>(r.bottom - r.top);
+            // The size in 96-DPI units (DpiScale.h): restored at the DPI of the next run.
+            const SIZE saved = SavedSizeOf(r, dpi_);
+            placement.width = static_cast<SHORT>(saved.cx);
+            placement.height = static_cast<SHORT>(saved.cy);
             placement.maximised = IsZoomed(Handle()) || (wp.flags & WPF_RESTORETOMAXIMIZED);
             options.SetWindowPlacement(placement);
         }
@@ -74,6 +76,16 @@ void MainWindow::SaveAll() {
 void MainWindow::ExitRoutine() {
     if (closing_ || !creationComplete_) return;
     closing_ = true;
+    // A start made while this one closes finds the window still there: the mark tells it to
+    // wait for this process instead of handing its search to a program on its way out.
+    if (!SetPropW(Handle(), kClosingProperty, reinterpret_cast<HANDLE>(1))) {
+        try {
+            QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetProp failed.");
+        } catch (const System::RootExceptionPtr&) {
+            // Reported in the log; a start made meanwhile hands over to this window, as before.
+        }
+    }
+    services_.InstanceEnding();
     if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL)) {
         try {
             QOR_RAISE_LAST_ERROR(System::ModuleUi, L"SetThreadPriority failed.");

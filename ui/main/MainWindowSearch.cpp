@@ -83,10 +83,10 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
         if (shownGeneration_ >= generation_) SetStatusText(Search::kStatusReady);
         lastCustomText_ = text;
 
-        const Search::SearchStartCheck check = Search::CheckSearchText(text, forced);
+        const Search::SearchStartCheck check = Search::CheckSearchText(text, forced, settings_.SearchFilters());
         if (check.decision == Search::StartDecision::Ignored) return;
         if (check.decision == Search::StartDecision::Refused) {
-            SetStatusText(check.status);
+            SetStatusText(check.StatusText());
             SelectMode(ModeSearch, SelectSwitchOnly | SelectKeepFocus);
             CancelSearch(Search::kCancelKeepStatus);
             EmptyResults();
@@ -108,6 +108,7 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
     }
     Search::PreparedSearch own(mode, text, StoredSortOrder(mode));
     own.SetPinyinInitials(settings_.PinyinInitials());
+    own.SetFilters(settings_.SearchFilters());
     if (!prepared) own.RememberLaunch(services_.Lists().history);
     const Search::PreparedSearch& request = prepared ? *prepared : own;
 
@@ -118,9 +119,9 @@ void MainWindow::RunSearch(bool forced, const std::wstring* givenText, Search::S
 }
 
 // The option changes what a custom search finds: the custom search shown is run again.
-void MainWindow::TogglePinyinInitials() {
+void MainWindow::ToggleSearchOption(bool (UserData::Settings::*get)() const, void (UserData::Settings::*set)(bool)) {
     try {
-        settings_.SetPinyinInitials(!settings_.PinyinInitials());
+        (settings_.*set)(!(settings_.*get)());
     } catch (const System::RootExceptionPtr& e) {
         // Logged where it was raised; the option holds for this run without being stored.
         ShowMessage(e.GetException()->Message().c_str(), L"Zorvex", MB_ICONWARNING);

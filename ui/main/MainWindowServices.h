@@ -41,6 +41,9 @@ public:
     // Saves the user's lists (launch history, favourites, search monitor list, blocked
     // folders, in this order); the window then stores its own state and writes the settings.
     virtual void SaveLists() = 0;
+    // The exit routine has begun: from now on a later start of the program does not count this
+    // process as the user's running instance.
+    virtual void InstanceEnding() = 0;
     // The exit routine's worker shutdown: stops every worker thread in the program's order and
     // waits for each, serving messages sent to this thread's windows meanwhile.
     virtual void StopWorkers() = 0;

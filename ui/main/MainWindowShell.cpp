@@ -73,6 +73,7 @@ void MainWindow::UpdateMenuStates() {
         for (const ViewModeInfo& info : kViewModes) SetRadioMark(menu, info.command, info.mode == mode_);
         CheckMenuItem(menu, IDM_FULLSCREEN, MF_BYCOMMAND | (IsZoomed(Handle()) ? MF_CHECKED : MF_UNCHECKED));
         CheckMenuItem(menu, IDM_PINYININITIALS, MF_BYCOMMAND | (settings_.PinyinInitials() ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(menu, IDM_SEARCHFILTERS, MF_BYCOMMAND | (settings_.SearchFilters() ? MF_CHECKED : MF_UNCHECKED));
         const bool shuffle = shown && (shown->kind == Search::ModeMusic || shown->kind == Search::ModeVideo) &&
                              (mode_ == ModeMusic || mode_ == ModeVideo);
         EnableMenuItem(menu, IDM_RANDOM, MF_BYCOMMAND | (shuffle ? MF_ENABLED : MF_GRAYED));
@@ -153,6 +154,7 @@ void MainWindow::ShowLockMenu(POINT screen) {
 
 HWND MainWindow::CreateMenuBar() {
     menuBar_ = std::make_unique<MenuBar>(topRebar_, IDC_MENUBAR);
+    menuBar_->SetFont(guiFont_);
     menuBar_->AttachMenu(mainMenu_.Get());
     return menuBar_->Toolbar();
 }

@@ -67,7 +67,7 @@ void MainWindow::BuildSideListFonts() {
     // The copies are made of the font the side lists are drawn in (the GUI font), so that a
     // pinned row differs from the others by its weight alone and shows the same characters.
     LOGFONTW font{};
-    if (!GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(font), &font)) {
+    if (!GetObjectW(guiFont_, sizeof(font), &font)) {
         SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(font), &font, 0);
     }
     UniqueFont normal(CreateFontIndirectW(&font));

@@ -53,6 +53,7 @@ void MainWindow::SetStatusText(const std::wstring& text) {
     ReleaseDC(topRebar_, dc);
     statusTextWidth_ = size.cx;
     UpdateStatusTooltip();
+    NotifyAccessibleNameChange(statusBand_);
 }
 
 void MainWindow::UpdateStatusTooltip() {
@@ -104,7 +105,7 @@ LRESULT MainWindow::OnSideRebarCustomDraw(NMCUSTOMDRAW& draw) {
     RECT child;
     GetWindowRect(monitor ? monitorList_ : favoritesList_, &child);
     MapWindowPoints(nullptr, sideRebar_, reinterpret_cast<POINT*>(&child), 2);
-    RECT text{child.left + 2 * GetSystemMetrics(SM_CXEDGE), child.top - SideCaptionHeight(), child.right, child.top};
+    RECT text{child.left + SplitterWidth(dpi_), child.top - SideCaptionHeight(), child.right, child.top};
     HGDIOBJ old = SelectObject(draw.hdc, guiFont_);
     SetBkMode(draw.hdc, TRANSPARENT);
     SetTextColor(draw.hdc, GetSysColor(COLOR_BTNTEXT));
@@ -120,7 +121,7 @@ int MainWindow::SideCaptionHeight() const {
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(Handle(), dc);
-    return metrics.tmHeight + 4;
+    return metrics.tmHeight + Px(4);
 }
 
 }  // namespace QOR40Lib::Ui

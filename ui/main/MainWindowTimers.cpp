@@ -39,10 +39,7 @@ void MainWindow::OnTimer(UINT_PTR id) {
         break;
     case TimerSettingsChanged:
         KillTimer(Handle(), TimerSettingsChanged);
-        results_.RebuildStyle();
-        SendMessageW(ListView_GetHeader(results_.Handle()), WM_SETFONT, reinterpret_cast<WPARAM>(guiFont_), FALSE);
-        BuildSideListFonts();
-        Layout(true);
+        RestyleForSettings();
         break;
     case TimerSelection:
         UpdateSelectionSummary();

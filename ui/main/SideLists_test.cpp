@@ -58,6 +58,7 @@ public:
     void PublishSearchBox(HWND) override {}
     void SaveLists() override { lists_.SaveAll(); }
     void StopWorkers() override {}
+    void InstanceEnding() override {}
     void FinalCleanup() override {}
 
 private:

@@ -163,6 +163,7 @@ MenuBar::MenuBar(HWND parent, int id)
     SendMessageW(toolbar_, TB_SETIMAGELIST, 0, 0);
     SendMessageW(toolbar_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     SetWindowSubclass(toolbar_, &MenuBar::ToolbarProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    accessible_ = std::make_unique<AccessibleHost>(toolbar_, static_cast<AccessibleSource&>(*this));
     ApplyCues();
     OpenMenuMessage();
     FindBarMessage();
@@ -170,6 +171,7 @@ MenuBar::MenuBar(HWND parent, int id)
 
 MenuBar::~MenuBar()
 {
+    accessible_.reset();
     if (hooked_) RemoveHooks(toolbar_);
     if (toolbar_) {
         RemoveWindowSubclass(toolbar_, &MenuBar::ToolbarProc, 1);
@@ -185,7 +187,8 @@ void MenuBar::AttachMenu(HMENU menu)
     while (SendMessageW(toolbar_, TB_BUTTONCOUNT, 0, 0) > 0) SendMessageW(toolbar_, TB_DELETEBUTTON, 0, 0);
     menu_ = menu;
     buttons_.clear();
-    std::vector<std::wstring> texts;
+    std::vector<std::wstring>& texts = texts_;
+    texts.clear();
     for (int i = 0; i < count; ++i) {
         texts.push_back(MenuItemText(menu, static_cast<UINT>(i)));
         const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
@@ -211,6 +214,13 @@ void MenuBar::AttachMenu(HMENU menu)
         InstallHooks(toolbar_);
         hooked_ = true;
     }
+}
+
+void MenuBar::SetFont(HFONT font)
+{
+    SendMessageW(toolbar_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    // Buttons added again measure their texts in the new font.
+    if (menu_) AttachMenu(menu_);
 }
 
 SIZE MenuBar::IdealSize() const
@@ -342,6 +352,9 @@ LRESULT MenuBar::OnToolbarMessage(UINT message, WPARAM wParam, LPARAM lParam, bo
         return FilterHooked(*reinterpret_cast<MSG*>(lParam), wParam == kFromMenuLoop) ? TRUE : FALSE;
     case WM_GETDLGCODE:
         if (keys_.Active()) return DLGC_WANTALLKEYS;
+        break;
+    case WM_GETOBJECT:
+        if (const std::optional<LRESULT> object = accessible_->OnGetObject(wParam, lParam)) return *object;
         break;
     case WM_KEYDOWN:
         if (keys_.Active()) {
@@ -547,6 +560,65 @@ void MenuBar::SetHot(int index)
 {
     keys_.SetHot(index);
     SendMessageW(toolbar_, TB_SETHOTITEM, static_cast<WPARAM>(index), 0);
+    // A screen reader follows the keyboard from menu to menu.
+    if (keys_.Active() && index >= 0) NotifyWinEvent(EVENT_OBJECT_FOCUS, toolbar_, OBJID_CLIENT, index + 1);
+}
+
+std::optional<long> MenuBar::AccessibleChildCount() { return static_cast<long>(buttons_.size()); }
+
+std::optional<std::wstring> MenuBar::AccessibleName(long child)
+{
+    if (child == CHILDID_SELF) return std::wstring(L"菜单栏");
+    return ShownMenuText(texts_[static_cast<size_t>(child - 1)]);
+}
+
+std::optional<long> MenuBar::AccessibleRole(long child)
+{
+    return child == CHILDID_SELF ? ROLE_SYSTEM_MENUBAR : ROLE_SYSTEM_MENUITEM;
+}
+
+std::optional<long> MenuBar::AccessibleState(long child)
+{
+    if (child == CHILDID_SELF) return std::nullopt;
+    const int index = static_cast<int>(child - 1);
+    long state = STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_HASPOPUP;
+    if (!buttons_[static_cast<size_t>(index)].enabled) state |= STATE_SYSTEM_UNAVAILABLE;
+    if (index == openIndex_) state |= STATE_SYSTEM_PRESSED;
+    if (index == keys_.Hot() || index == openIndex_) state |= STATE_SYSTEM_HOTTRACKED;
+    if (keys_.Active() && index == keys_.Hot()) state |= STATE_SYSTEM_FOCUSED;
+    return state;
+}
+
+std::optional<std::wstring> MenuBar::AccessibleShortcut(long child)
+{
+    if (child == CHILDID_SELF) return std::nullopt;
+    return MenuShortcutText(texts_[static_cast<size_t>(child - 1)]);
+}
+
+std::optional<std::wstring> MenuBar::AccessibleDefaultAction(long child)
+{
+    if (child == CHILDID_SELF) return std::nullopt;
+    return std::wstring(L"打开");
+}
+
+bool MenuBar::AccessibleDoDefaultAction(long child)
+{
+    if (child == CHILDID_SELF || !buttons_[static_cast<size_t>(child - 1)].enabled || openIndex_ >= 0) return false;
+    // Posted: the client's call returns before the menu's loop runs.
+    RequestOpen(static_cast<int>(child - 1), true);
+    return true;
+}
+
+std::optional<RECT> MenuBar::AccessibleLocation(long child)
+{
+    if (child == CHILDID_SELF) return std::nullopt;
+    return ButtonScreenRect(static_cast<int>(child - 1));
+}
+
+std::optional<long> MenuBar::AccessibleFocus()
+{
+    if (GetFocus() != toolbar_) return std::nullopt;
+    return keys_.Hot() >= 0 ? keys_.Hot() + 1 : CHILDID_SELF;
 }
 
 void MenuBar::ApplyCues()

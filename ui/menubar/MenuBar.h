@@ -15,20 +15,27 @@
 // bar as the private message 895. A hook that cannot be installed costs only those features:
 // the buttons still open their popups.
 //
+// Accessibility: the toolbar answers WM_GETOBJECT with a menu bar ("菜单栏") whose children are
+// its menus, each a menu item named by its text as shown ("文件(F)"), with its key ("Alt+F"),
+// its state (open, hot, unavailable) and the default action of opening it.
+//
 // Main thread of the window only.
 #pragma once
 
+#include "AccessibleObject.h"
 #include "MenuBarKeys.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace QOR40Lib::Ui {
 
-class MenuBar {
+class MenuBar : private AccessibleSource {
 public:
     // A hooked message: lParam = MSG*, wParam = where it was seen; answers TRUE to swallow it.
     static constexpr UINT kHookedMessage = 895;
@@ -48,6 +55,9 @@ public:
     void AttachMenu(HMENU menu);
 
     HWND Toolbar() const { return toolbar_; }
+    // The buttons' font (the host's GUI font for its DPI; owned by the host); the buttons are
+    // sized again for it.
+    void SetFont(HFONT font);
     HMENU Menu() const { return menu_; }
     // The width and height the buttons need (for the rebar band).
     SIZE IdealSize() const;
@@ -98,9 +108,21 @@ private:
     RECT ButtonScreenRect(int index) const;
     bool HighlightedItemHasSubmenu(HWND popup) const;
 
+    // AccessibleSource: the bar and its menus (child i + 1 is button i).
+    std::optional<long> AccessibleChildCount() override;
+    std::optional<std::wstring> AccessibleName(long child) override;
+    std::optional<long> AccessibleRole(long child) override;
+    std::optional<long> AccessibleState(long child) override;
+    std::optional<std::wstring> AccessibleShortcut(long child) override;
+    std::optional<std::wstring> AccessibleDefaultAction(long child) override;
+    bool AccessibleDoDefaultAction(long child) override;
+    std::optional<RECT> AccessibleLocation(long child) override;
+    std::optional<long> AccessibleFocus() override;
+
     HWND toolbar_ = nullptr;
     HMENU menu_ = nullptr;
     std::vector<BarButton> buttons_;
+    std::vector<std::wstring> texts_;  // the menus' texts, with their "&" marks
     int openIndex_ = -1;
     NextMenu next_;
     bool escapedToBar_ = false;
@@ -109,6 +131,7 @@ private:
     bool active_ = true;
     KeyboardMode keys_;
     bool hooked_ = false;
+    std::unique_ptr<AccessibleHost> accessible_;
 };
 
 }  // namespace QOR40Lib::Ui

@@ -22,6 +22,26 @@ wchar_t MnemonicOf(std::wstring_view text)
     return 0;
 }
 
+std::wstring ShownMenuText(std::wstring_view text)
+{
+    std::wstring shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        else if (text[i] == L'&') continue;
+        shown += text[i];
+    }
+    return shown;
+}
+
+std::wstring MenuShortcutText(std::wstring_view text)
+{
+    const wchar_t mnemonic = MnemonicOf(text);
+    if (!mnemonic) return {};
+    wchar_t upper[2] = {mnemonic, 0};
+    CharUpperW(upper);
+    return std::wstring(L"Alt+") + upper[0];
+}
+
 int NeighbourButton(const std::vector<BarButton>& buttons, int from, int step)
 {
     const int n = static_cast<int>(buttons.size());

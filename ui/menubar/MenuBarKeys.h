@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct BarButton {
 // ampersand); 0 when there is none.
 wchar_t MnemonicOf(std::wstring_view text);
 wchar_t LowerChar(wchar_t c);
+// What accessibility clients are told of a menu text: the text as shown, without the "&" marks
+// ("&&" shows one ampersand), and the key that opens it ("Alt+F"; empty without a mnemonic).
+std::wstring ShownMenuText(std::wstring_view text);
+std::wstring MenuShortcutText(std::wstring_view text);
 
 // The next enabled button from `from` in direction `step` (+1 or -1), wrapping; `from` itself
 // when it is the only enabled one; -1 when none is enabled.

@@ -16,6 +16,28 @@ TEST(MenuBarKeys, MnemonicIsTheLowerCasedCharacterAfterASingleAmpersand) {
     EXPECT_EQ(MnemonicOf(L"A && B"), 0);
     EXPECT_EQ(MnemonicOf(L"trailing&"), 0);
     EXPECT_EQ(MnemonicOf(L""), 0);
+    EXPECT_EQ(MnemonicOf(L"ab&c"), L'c') << "the last character";
+    EXPECT_EQ(MnemonicOf(L"&&&X"), L'x') << "after a literal ampersand";
+    EXPECT_EQ(MnemonicOf(L"&a&b"), L'a') << "the first of two";
+}
+
+TEST(MenuBarKeys, AccessibilityClientsHearTheShownTextAndItsKey) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* shown;
+        const wchar_t* shortcut;
+    };
+    const Case cases[] = {
+        {L"文件(&F)", L"文件(F)", L"Alt+F"},
+        {L"&Tools", L"Tools", L"Alt+T"},
+        {L"Save && &quit", L"Save & quit", L"Alt+Q"},
+        {L"No key", L"No key", L""},
+        {L"Trailing&", L"Trailing", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShownMenuText(c.text), c.shown) << c.text;
+        EXPECT_EQ(MenuShortcutText(c.text), c.shortcut) << c.text;
+    }
 }
 
 TEST(MenuBarKeys, NeighbourSkipsDisabledButtonsAndWraps) {
@@ -27,6 +49,13 @@ TEST(MenuBarKeys, NeighbourSkipsDisabledButtonsAndWraps) {
     EXPECT_EQ(NeighbourButton({{L'a', false}, {L'b', true}}, 1, +1), 1);
     EXPECT_EQ(NeighbourButton({{L'a', false}}, 0, +1), -1);
     EXPECT_EQ(NeighbourButton({}, 0, +1), -1);
+    EXPECT_EQ(NeighbourButton(kBar, -1, -1), 4) << "no hot button: Left starts at the last";
+    // A single enabled button among disabled ones: found from either side, and from itself.
+    const std::vector<BarButton> one = {{L'a', false}, {L'b', false}, {L'c', true}, {L'd', false}};
+    for (int from = 0; from < 4; ++from) {
+        EXPECT_EQ(NeighbourButton(one, from, +1), 2) << from;
+        EXPECT_EQ(NeighbourButton(one, from, -1), 2) << from;
+    }
 }
 
 TEST(MenuBarKeys, PopupCharactersExecuteAUniqueMatchSelectTheFirstOfSeveralIgnoreNone) {
@@ -44,6 +73,24 @@ TEST(MenuBarKeys, ButtonMatchTellsEnabledFromDisabled) {
     EXPECT_EQ(MatchButton(kBar, L'E').index, 1);
     EXPECT_EQ(MatchButton(kBar, L'd').kind, ButtonMatchKind::Disabled);
     EXPECT_EQ(MatchButton(kBar, L'x').kind, ButtonMatchKind::None);
+    EXPECT_EQ(MatchButton(kBar, L'H').index, 4) << "the last button";
+    EXPECT_EQ(MatchButton(kBar, 0).kind, ButtonMatchKind::None) << "a button without a mnemonic never matches";
+    // Two buttons of one mnemonic: the first is the answer, whether it is enabled or not.
+    const std::vector<BarButton> twice = {{0, true}, {L'a', false}, {L'a', true}};
+    EXPECT_EQ(MatchButton(twice, L'A').kind, ButtonMatchKind::Disabled);
+    EXPECT_EQ(MatchButton(twice, L'A').index, 1);
+}
+
+TEST(MenuBarKeys, OnlyOneEnabledMenuLeavesLeftAndRightToThePopup) {
+    const std::vector<BarButton> one = {{L'f', false}, {L'e', true}, {L'v', false}};
+    for (UINT vk : {VK_LEFT, VK_RIGHT}) {
+        EXPECT_EQ(PopupKeyTarget(one, 1, vk, 1, false, false), -1) << vk;
+        EXPECT_EQ(PopupKeyTarget(one, 1, vk, 1, false, true), -1) << vk;
+    }
+    KeyboardMode mode;
+    mode.Enter(1);
+    EXPECT_EQ(mode.OnKey(VK_RIGHT, one, false).index, 1);
+    EXPECT_EQ(mode.OnKey(VK_LEFT, one, false).index, 1);
 }
 
 struct PopupKeyCase {
@@ -99,6 +146,9 @@ TEST(MenuBarKeys, KeysInKeyboardModeOpenMoveAndLeave) {
     }
     EXPECT_EQ(mode.OnKey(VK_ESCAPE, kBar, false).action, BarKeyAction::Leave);
     EXPECT_EQ(mode.OnKey(L'A', kBar, false).action, BarKeyAction::None);
+    mode.SetHot(-1);
+    EXPECT_EQ(mode.OnKey(VK_RETURN, kBar, false).action, BarKeyAction::None) << "no hot menu to open";
+    EXPECT_EQ(mode.OnKey(VK_LEFT, kBar, false).index, 4);
     mode.Leave();
     EXPECT_FALSE(mode.Active());
     EXPECT_FALSE(mode.Cues());

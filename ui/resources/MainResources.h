@@ -7,6 +7,10 @@
 #define IDB_MODEBAR_OLD 162
 #define IDB_MODEBAR 163
 #define IDB_MODEBAR_HOT 165
+// The mode pictures drawn for higher DPIs: 20, 24 and 32 pixels square.
+#define IDB_MODEBAR_20 166
+#define IDB_MODEBAR_24 167
+#define IDB_MODEBAR_32 168
 #define IDI_UPFOLDER 212
 
 // Menus and accelerators.
@@ -58,6 +62,7 @@
 #define IDM_PREVMODE 32784
 #define IDM_FULLSCREEN 32786
 #define IDM_PINYININITIALS 32790
+#define IDM_SEARCHFILTERS 32791
 
 // The context menus of the lists and the item commands they send (the Explorer menu's own
 // commands take the ids from 1000 on).
@@ -81,8 +86,3 @@
 #define IDM_DELETEITEMS 217
 #define IDM_ITEMREVEAL 218
 #define IDM_NEWFOLDER 226
-
-// Version of the program, written into the version resource.
-#define ZORVEX_VERSION_MAJOR 4
-#define ZORVEX_VERSION_MINOR 0
-#define ZORVEX_VERSION_BUILD 1

@@ -42,7 +42,28 @@ INSTANTIATE_TEST_SUITE_P(
                     AgeCase{362 * 86400, L"\r\n更新 1 年 以前"},
                     AgeCase{400 * 86400, L"\r\n更新 1 年 1 月 10 天 以前"},
                     AgeCase{389 * 86400, L"\r\n更新 1 年 1 月 以前"},
-                    AgeCase{392 * 86400, L"\r\n更新 1 年 1 月 以前"}));
+                    AgeCase{392 * 86400, L"\r\n更新 1 年 1 月 以前"},
+                    // Hours: minutes of a not whole hour are shown above 5, and above 55 they
+                    // round the hour up.
+                    AgeCase{3601, L"\r\n更新 1 小时 前"},
+                    AgeCase{3900, L"\r\n更新 1 小时 前"},
+                    AgeCase{6900, L"\r\n更新 1 小时 55 分钟 前"},
+                    AgeCase{6960, L"\r\n更新 2 小时 前"},
+                    AgeCase{86399, L"\r\n更新 24 小时 前"},
+                    // Days in 30-day months and 360-day years: one, two and three units.
+                    AgeCase{29 * 86400, L"\r\n更新 29 天 以前"},
+                    AgeCase{30 * 86400, L"\r\n更新 1 月 以前"},
+                    AgeCase{31 * 86400, L"\r\n更新 1 月 1 天 以前"},
+                    AgeCase{34 * 86400, L"\r\n更新 1 月 4 天 以前"},   // without a year few days stay
+                    AgeCase{56 * 86400, L"\r\n更新 1 月 26 天 以前"},  // ... and many do not round
+                    AgeCase{359 * 86400, L"\r\n更新 11 月 29 天 以前"},
+                    AgeCase{360 * 86400, L"\r\n更新 1 年 以前"},
+                    AgeCase{385 * 86400, L"\r\n更新 1 年 25 天 以前"},
+                    AgeCase{386 * 86400, L"\r\n更新 1 年 1 月 以前"},     // 26 days round the month up
+                    AgeCase{394 * 86400, L"\r\n更新 1 年 1 月 以前"},     // 4 days are dropped
+                    AgeCase{395 * 86400, L"\r\n更新 1 年 1 月 5 天 以前"},  // 5 days stay
+                    AgeCase{716 * 86400, L"\r\n更新 1 年 12 月 以前"},
+                    AgeCase{816 * 86400, L"\r\n更新 2 年 3 月 6 天 以前"}));
 
 TEST(AgeLine, NothingForAnUnknownModifiedTime) { EXPECT_EQ(L"", AgeLine(1700000000, 0)); }
 
@@ -103,6 +124,17 @@ TEST(InfoTip, NoneForAGoneItemAndAtMost1023Characters) {
     EXPECT_EQ(L"", InfoTipText(UserData::ItemRef(L"gone.txt", L"C:\\docs", 1, 1, 1, Search::ItemFile), env));
     const std::wstring longName(2000, L'x');
     EXPECT_EQ(kMaxTipChars, InfoTipText(UserData::ItemRef(longName, L"C:\\docs", 1, 1, 1, Search::ItemFile), env).size());
+}
+
+TEST(InfoTip, EveryKindOfTipIsCutTo1023Characters) {
+    FakeEnvironment env;
+    // "文件夹: " + name + "\r\n位置: <C:\docs>" is the name and 20 characters.
+    const std::wstring fits(kMaxTipChars - 20, L'f');
+    EXPECT_EQ(L"文件夹: " + fits + L"\r\n位置: <C:\\docs>",
+              InfoTipText(UserData::ItemRef(fits, L"C:\\docs", 0, 1, 1, Search::ItemFolder), env));
+    const std::wstring longName(2000, L'f');
+    EXPECT_EQ(kMaxTipChars, InfoTipText(UserData::ItemRef(longName, L"C:\\docs", 0, 1, 1, Search::ItemFolder), env).size());
+    EXPECT_EQ(kMaxTipChars, UpItemTipText(L"C:\\" + longName + L"\\c", env).size());
 }
 
 TEST(InfoTip, TheUpItemDescribesTheParent) {

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{1500000, &kEnglish, L"1,464 KB", L"1.43 MB"},
                     SizeCase{1500000, &kGerman, L"1.464 KB", L"1,43 MB"},
                     SizeCase{1000000000, &kEnglish, L"976,562 KB", L"953.67 MB"},
+                    SizeCase{1000000001, &kEnglish, L"976,562 KB", L"0.93 GB"},
                     SizeCase{2000000000, &kEnglish, L"1,953,125 KB", L"1.86 GB"},
                     SizeCase{2000000000, &kGerman, L"1.953.125 KB", L"1,86 GB"},
                     SizeCase{5000000000000ULL, &kEnglish, L"4,882,812,500 KB", L"4,656.61 GB"}));

@@ -5,6 +5,9 @@
 #include "MainResources.h"
 #include "ResultStatus.h"
 #include "TypeAhead.h"
+#include "WindowDpi.h"
+
+#include "DpiScale.h"
 
 #include "Exception.h"
 #include "ItemRef.h"
@@ -25,7 +28,6 @@ constexpr int kUnselectAllErrorLine = 285;
 
 // The width of the dummy image lists whose height sets the row height.
 constexpr int kDummyImageWidth = 1200;
-constexpr int kIconSize = 16;
 constexpr int kShortcutOverlay = 2;
 // Up to this many selected rows are deselected one by one.
 constexpr int kFewSelected = 64;
@@ -85,14 +87,21 @@ void ResultsList::Create(HWND parent) {
     column.fmt = LVCFMT_LEFT;
     if (ListView_InsertColumn(hwnd_, 0, &column) < 0) RaiseList(L"ListView InsertColumn failed.", 0);
     icons_.Load();
-    upIcon_.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_UPFOLDER),
-                                                IMAGE_ICON, kIconSize, kIconSize, 0)));
-    upImages_.Reset(ImageList_Create(kIconSize, kIconSize, ILC_COLOR32 | ILC_MASK, 1, 0));
-    if (upImages_ && upIcon_) ImageList_AddIcon(upImages_.Get(), upIcon_.Get());
-    RebuildStyle();
+    RebuildStyle(WindowDpi(parent));
 }
 
-void ResultsList::RebuildStyle() {
+void ResultsList::RebuildStyle(UINT dpi) {
+    dpi_ = dpi;
+    // The rows' icons are the system small icons, whose size follows the system's DPI.
+    int iconWidth = 16;
+    int iconHeight = 16;
+    if (!icons_.Images() || !ImageList_GetIconSize(icons_.Images(), &iconWidth, &iconHeight)) iconHeight = 16;
+    iconSize_ = iconHeight;
+    upIcon_.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_UPFOLDER),
+                                                IMAGE_ICON, iconSize_, iconSize_, 0)));
+    upImages_.Reset(ImageList_Create(iconSize_, iconSize_, ILC_COLOR32 | ILC_MASK, 1, 0));
+    if (upImages_ && upIcon_) ImageList_AddIcon(upImages_.Get(), upIcon_.Get());
+
     LOGFONTW logFont{};
     LOGFONTW guiFont{};
     GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(guiFont), &guiFont);
@@ -100,6 +109,8 @@ void ResultsList::RebuildStyle() {
     // The character set of the user's interface font: an icon-title face without the user's
     // script (a Latin face on a Chinese system, as Wine reports it) is then mapped to one with it.
     logFont.lfCharSet = guiFont.lfCharSet;
+    // The system's font is made for the system's DPI; the list's for the DPI of its monitor.
+    logFont.lfHeight = RescaleDpi(logFont.lfHeight, SystemDpi(), dpi_);
     UniqueFont font(CreateFontIndirectW(&logFont));
     logFont.lfWeight = FW_BOLD;
     UniqueFont bold(CreateFontIndirectW(&logFont));
@@ -118,8 +129,8 @@ void ResultsList::RebuildStyle() {
     boldFont_ = std::move(bold);
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
 
-    basicHeights_.Reset(ImageList_Create(kDummyImageWidth, RowHeight(textHeight_, false), ILC_COLOR, 1, 0));
-    detailedHeights_.Reset(ImageList_Create(kDummyImageWidth, RowHeight(textHeight_, true), ILC_COLOR, 1, 0));
+    basicHeights_.Reset(ImageList_Create(kDummyImageWidth, RowHeight(textHeight_, false, iconSize_), ILC_COLOR, 1, 0));
+    detailedHeights_.Reset(ImageList_Create(kDummyImageWidth, RowHeight(textHeight_, true, iconSize_), ILC_COLOR, 1, 0));
     if (!basicHeights_ || !detailedHeights_) QOR_RAISE_LAST_ERROR(System::ModuleUi, L"ImageList_Create failed.");
     SetDetailed(detailed_);
 }
@@ -434,6 +445,8 @@ void ResultsList::PaintRow(HDC dc, int row, const RECT& bounds) {
     input.bounds = bounds;
     input.textHeight = textHeight_;
     input.detailed = detailed_;
+    input.dpi = dpi_;
+    input.iconSize = iconSize_;
     std::wstring sizeText;
     if (!isUp && !shortcut) {
         sizeText = KilobyteText(static_cast<uint64_t>(record->size) * 1024);
@@ -448,7 +461,7 @@ void ResultsList::PaintRow(HDC dc, int row, const RECT& bounds) {
     const RowLayout layout = LayoutRow(input);
 
     if (selected) {
-        FillSolid(dc, RECT{bounds.left, bounds.top, bounds.left + 20, bounds.bottom}, colours_.back);
+        FillSolid(dc, RECT{bounds.left, bounds.top, layout.highlight.left, bounds.bottom}, colours_.back);
         FillSolid(dc, RECT{layout.highlight.left, layout.highlight.bottom, bounds.right, bounds.bottom}, colours_.back);
         FillRect(dc, &layout.highlight, GetSysColorBrush(listFocus ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
     } else {

@@ -64,9 +64,12 @@ public:
 
     // Fonts (the icon-title font and its bold copy), row heights, image lists and colours; at
     // creation and after a settings or theme change.
-    void RebuildStyle();
+    void RebuildStyle(UINT dpi);
     HFONT ListFont() const { return font_.Get(); }
     HFONT BoldListFont() const { return boldFont_.Get(); }
+    // The height of a row in the current view, and the icons' size.
+    int RowHeightNow() const { return RowHeight(textHeight_, detailed_, iconSize_); }
+    int IconSize() const { return iconSize_; }
 
     // Basic or detailed view; sets the row height.
     void SetDetailed(bool detailed);
@@ -155,6 +158,8 @@ private:
     UniqueFont font_;
     UniqueFont boldFont_;
     int textHeight_ = 0;
+    UINT dpi_ = 96;
+    int iconSize_ = 16;
     UniqueImageList basicHeights_;
     UniqueImageList detailedHeights_;
     UniqueIcon upIcon_;

@@ -55,6 +55,7 @@ public:
     void PublishSearchBox(HWND) override {}
     void SaveLists() override {}
     void StopWorkers() override {}
+    void InstanceEnding() override {}
     void FinalCleanup() override {}
 
     RecordingIcons icons;

@@ -1,5 +1,7 @@
 #include "RowStyle.h"
 
+#include "DpiScale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,38 +77,41 @@ RowColours DeriveRowColours(COLORREF windowText, COLORREF highlightText, COLORRE
 
 RowLayout LayoutRow(const RowLayoutInput& in) {
     const RECT& b = in.bounds;
+    const auto px = [&in](int pixelsAt96) { return ScaleToDpi(pixelsAt96, in.dpi); };
+    const int gap = px(kTextGap);
     RowLayout out;
-    out.highlight = RECT{b.left + 20, b.top, b.right, b.bottom - 1};
-    out.separator = RECT{b.left + 20, b.bottom - 1, b.right, b.bottom};
-    out.icon = POINT{b.left + 4, b.top};
+    out.highlight = RECT{b.left + px(20), b.top, b.right, b.bottom - 1};
+    out.separator = RECT{b.left + px(20), b.bottom - 1, b.right, b.bottom};
+    out.icon = POINT{b.left + px(4), b.top};
     const LONG line1Bottom = b.top + 1 + in.textHeight;
-    out.name = RECT{b.left + 22, b.top + 1, b.right - 2, line1Bottom};
+    out.name = RECT{b.left + px(22), b.top + 1, b.right - px(2), line1Bottom};
     if (in.sizeWidth >= 0) {
-        const LONG sizeLeft = b.right - 2 - in.sizeWidth;
-        if (sizeLeft - kTextGap - out.name.left >= kMinNameWidth) {
+        const LONG sizeLeft = b.right - px(2) - in.sizeWidth;
+        if (sizeLeft - gap - out.name.left >= px(kMinNameWidth)) {
             out.showSize = true;
-            out.size = RECT{sizeLeft, out.name.top, b.right - 2, line1Bottom};
-            out.name.right = sizeLeft - kTextGap;
+            out.size = RECT{sizeLeft, out.name.top, b.right - px(2), line1Bottom};
+            out.name.right = sizeLeft - gap;
         }
     }
     if (in.detailed) {
         out.showLine2 = true;
-        out.location = RECT{b.left + 30, line1Bottom + 1, b.right - 10, b.bottom};
+        out.location = RECT{b.left + px(30), line1Bottom + 1, b.right - px(10), b.bottom};
         if (in.dateWidth >= 0) {
-            const LONG dateLeft = b.right - 10 - in.dateWidth;
-            if (dateLeft - kTextGap - out.location.left >= kMinLocationWidth) {
+            const LONG dateLeft = b.right - px(10) - in.dateWidth;
+            if (dateLeft - gap - out.location.left >= px(kMinLocationWidth)) {
                 out.showDate = true;
-                out.date = RECT{dateLeft, out.location.top, b.right - 10, b.bottom};
-                out.location.right = dateLeft - kTextGap;
+                out.date = RECT{dateLeft, out.location.top, b.right - px(10), b.bottom};
+                out.location.right = dateLeft - gap;
             }
         }
     }
     return out;
 }
 
-int RowHeight(int textHeight, bool detailed) {
-    if (detailed) return std::max(2 * textHeight + 4, 16);
-    return textHeight < 13 ? 16 : textHeight + 3;
+int RowHeight(int textHeight, bool detailed, int iconSize) {
+    const int least = std::max(16, iconSize);
+    if (detailed) return std::max(2 * textHeight + 4, least);
+    return std::max(textHeight < 13 ? 16 : textHeight + 3, iconSize);
 }
 
 }  // namespace QOR40Lib::Ui

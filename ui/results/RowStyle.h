@@ -9,7 +9,8 @@
 //   unfocused selection  the text colour at lightness 30 % when it is light, else the text
 //                        colour itself
 //
-// Row (bounds x, top, right, bottom; tm = the list font's text height):
+// Row (bounds x, top, right, bottom; tm = the list font's text height; every other length is
+// pixels at 96 DPI, scaled to the list's DPI, and the icon is the system small icon's size):
 //   highlight     x + 20 to right, top to bottom - 1 (x to x + 19 stays the background)
 //   separator     the bottom pixel row from x + 20 to right
 //   icon          16 x 16 at (x + 4, top)
@@ -57,6 +58,8 @@ struct RowLayoutInput {
     bool detailed = false;
     int sizeWidth = -1;  // the size text's width, or -1 when the row shows no size
     int dateWidth = -1;  // the date text's width, or -1 when the row shows no date
+    UINT dpi = 96;
+    int iconSize = 16;
 };
 
 struct RowLayout {
@@ -75,7 +78,7 @@ struct RowLayout {
 RowLayout LayoutRow(const RowLayoutInput& input);
 
 // Row heights: basic view tm + 3, but 16 when tm is below 13; detailed view 2 tm + 4, at
-// least 16.
-int RowHeight(int textHeight, bool detailed);
+// least 16. A larger small icon (at a higher DPI) makes the row at least as high as itself.
+int RowHeight(int textHeight, bool detailed, int iconSize = 16);
 
 }  // namespace QOR40Lib::Ui

@@ -22,6 +22,9 @@ ScanSnapshot ScanSnapshot::Take(Cache::ScanStatistics& stats)
     s.finishedKb = stats.LastKb();
     s.finishedMs = static_cast<DWORD>(stats.lastElapsed);
     s.passesCompleted = static_cast<DWORD>(InterlockedCompareExchange(&stats.passesCompleted, 0, 0));
+    s.catchingUp = stats.CatchingUp();
+    s.finishedCatchUp = InterlockedCompareExchange(&stats.lastPassKind, 0, 0) == Cache::ScanStatistics::CatchUpPass;
+    s.finishedListed = static_cast<DWORD>(InterlockedCompareExchange(&stats.lastFoldersListed, 0, 0));
     return s;
 }
 
@@ -46,6 +49,25 @@ std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb)
     return text;
 }
 
+std::wstring CatchUpText(DWORD folders, DWORD seconds)
+{
+    const std::wstring count = GroupedNumber(folders, 0);
+    wchar_t text[256];
+    swprintf(text, std::size(text), L"正在更新搜索缓存: 检查 %ls 个文件夹,用时 %lus", count.c_str(),
+             static_cast<unsigned long>(seconds));
+    return text;
+}
+
+std::wstring CatchUpEndedText(DWORD folders, DWORD listed, DWORD milliseconds)
+{
+    const std::wstring count = GroupedNumber(folders, 0);
+    const std::wstring updated = GroupedNumber(listed, 0);
+    wchar_t text[256];
+    swprintf(text, std::size(text), L"就绪。检查 %ls 个文件夹,更新 %ls 个,用时 %.02fs.", count.c_str(), updated.c_str(),
+             milliseconds / 1000.0);
+    return text;
+}
+
 ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool schedulerReady,
                                 bool refreshNoticeOn)
 {
@@ -53,14 +75,17 @@ ProgressUpdate ScanProgress::Tick(const ScanSnapshot& scan, DWORD now, bool sche
     if (scan.itemsScanned > 0) {
         // Unsigned difference: a pass that spans the wrap of the tick counter still counts up.
         const DWORD seconds = (now - scan.passStart) / 1000;
-        tick.status = ScanningText(firstRun_ && !interfaceEnabled_, scan.itemsScanned, seconds, scan.kbScanned);
-        if (!noticeShownThisPass_ && interfaceEnabled_ && refreshNoticeOn) {
+        tick.status = scan.catchingUp ? CatchUpText(scan.itemsScanned, seconds)
+                                      : ScanningText(firstRun_ && !interfaceEnabled_, scan.itemsScanned, seconds,
+                                                     scan.kbScanned);
+        if (!scan.catchingUp && !noticeShownThisPass_ && interfaceEnabled_ && refreshNoticeOn) {
             noticeShownThisPass_ = true;
             tick.showRefreshNotice = true;
         }
     }
     if (scan.finishedItems != 0) {
-        tick.status = PassEndedText(scan.finishedItems, scan.finishedMs, scan.finishedKb);
+        tick.status = scan.finishedCatchUp ? CatchUpEndedText(scan.finishedItems, scan.finishedListed, scan.finishedMs)
+                                           : PassEndedText(scan.finishedItems, scan.finishedMs, scan.finishedKb);
         cacheReady_ = true;
         noticeShownThisPass_ = false;
     }

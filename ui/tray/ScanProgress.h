@@ -7,7 +7,10 @@
 // Once per pass, when the interface is enabled and the user has not switched it off, the
 // refreshing notice is due. When a pass has ended the status says so with its figures
 // ("就绪。扫描 %s 项目%s 用时 %.02fs (%s)."), and the cache counts as ready; a later start whose
-// cache the scheduler reports ready says just "就绪。".
+// cache the scheduler reports ready says just "就绪。". A catch-up pass shows the same way in
+// its own words: the folders whose times it read so far ("正在更新搜索缓存: 检查 %s 个文件夹,用时
+// %ds"), and at its end how many it read and listed again ("就绪。检查 %s 个文件夹,更新 %s 个,用时
+// %.02fs."); it brings no refreshing notice.
 //
 // The scanner's counters are read without a lock: each is one interlocked 32-bit value, and
 // the end-of-pass item count is taken with an exchange so that every pass is reported once.
@@ -33,6 +36,9 @@ struct ScanSnapshot {
     ULONGLONG finishedKb = 0;
     DWORD finishedMs = 0;
     DWORD passesCompleted = 0;  // passes completed since the process started, whatever they found
+    bool catchingUp = false;        // the running pass is a catch-up pass
+    bool finishedCatchUp = false;   // the finished pass was one
+    DWORD finishedListed = 0;       // folders it listed again
 
     // Reads the counters; takes the finished pass's item count.
     static ScanSnapshot Take(Cache::ScanStatistics& stats);
@@ -45,6 +51,8 @@ struct ProgressUpdate {
 
 std::wstring ScanningText(bool firstBuild, DWORD items, DWORD seconds, ULONGLONG kb);
 std::wstring PassEndedText(DWORD items, DWORD milliseconds, ULONGLONG kb);
+std::wstring CatchUpText(DWORD folders, DWORD seconds);
+std::wstring CatchUpEndedText(DWORD folders, DWORD listed, DWORD milliseconds);
 
 class ScanProgress {
 public:

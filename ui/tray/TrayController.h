@@ -19,6 +19,8 @@
 #include "TrayIcon.h"
 #include "Window.h"
 
+#include "resources/HelpTopics.h"
+
 #include "ScanStatistics.h"
 #include "Settings.h"
 
@@ -40,7 +42,7 @@ inline constexpr WORD kCmdExit = 4;
 inline constexpr WORD kCmdRefreshCache = 131;
 inline constexpr WORD kCmdOpen = 1015;
 
-inline constexpr DWORD kConfirmationHelpContext = 101;
+inline constexpr DWORD kConfirmationHelpContext = HELP_CONFIRMATION;
 
 // What the controller asks of the main window.
 class TrayHost {

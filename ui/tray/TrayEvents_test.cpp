@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace QOR40Lib::Ui {
 namespace {
 
@@ -158,6 +160,25 @@ TEST(ScanProgress, TextsCarryGroupedCountsSecondsAndAdaptiveSizes) {
               L"就绪。扫描 " + Count(200000) + L" 项目 用时 7.63s (" + Size(4000000) + L").");
 }
 
+TEST(ScanProgress, CatchUpPassShowsItsFoldersAndBringsNoNotice) {
+    EXPECT_EQ(CatchUpText(123456, 4), L"正在更新搜索缓存: 检查 " + Count(123456) + L" 个文件夹,用时 4s");
+    EXPECT_EQ(CatchUpEndedText(100000, 12, 3456), L"就绪。检查 " + Count(100000) + L" 个文件夹,更新 " + Count(12) +
+                                                       L" 个,用时 3.46s.");
+    ScanProgress progress(false);
+    progress.Tick(ScanSnapshot{}, 0, true, true);
+    ASSERT_TRUE(progress.EnableInterfaceNow(false));
+    ScanSnapshot running = Scanning(500, 0, 1000);
+    running.catchingUp = true;
+    ProgressUpdate t = progress.Tick(running, 3000, true, true);
+    EXPECT_EQ(t.status, CatchUpText(500, 2));
+    EXPECT_FALSE(t.showRefreshNotice);
+    ScanSnapshot ended = Ended(100000, 0, 3456);
+    ended.finishedCatchUp = true;
+    ended.finishedListed = 12;
+    t = progress.Tick(ended, 4000, true, true);
+    EXPECT_EQ(t.status, CatchUpEndedText(100000, 12, 3456));
+}
+
 TEST(ScanProgress, FirstRunTitleUntilTheInterfaceIsEnabledThenTheRefreshTitleAndOneNoticePerPass) {
     ScanProgress progress(true);
     ProgressUpdate t = progress.Tick(Scanning(10, 1, 0), 3500, false, true);
@@ -212,6 +233,24 @@ TEST(ScanProgress, FirstRunIsReadyWhenItsFirstPassFindsNothingToScan) {
     EXPECT_EQ(first.Tick(scan, 0, true, true).status, std::wstring(kReadyText));
     EXPECT_TRUE(first.CacheReady());
     EXPECT_TRUE(first.EnableInterfaceNow(false));
+}
+
+TEST(ScanProgress, SecondsAreWholeSecondsSinceThePassStarted) {
+    ScanProgress progress(false);
+    for (const auto& [elapsed, seconds] : {std::pair<DWORD, DWORD>{0, 0}, {999, 0}, {1000, 1}, {1999, 1}, {61000, 61}})
+        EXPECT_EQ(progress.Tick(Scanning(3, 0, 5000), 5000 + elapsed, false, false).status,
+                  ScanningText(false, 3, seconds, 0))
+            << elapsed;
+}
+
+TEST(ScanProgress, APassThatEndsWithinATickReportsItsEnd) {
+    ScanProgress progress(true);
+    ScanSnapshot both = Scanning(5, 1, 0);
+    both.finishedItems = 40;
+    both.finishedKb = 9;
+    both.finishedMs = 2500;
+    EXPECT_EQ(progress.Tick(both, 3000, false, true).status, PassEndedText(40, 2500, 9));
+    EXPECT_TRUE(progress.CacheReady());
 }
 
 TEST(ScanProgress, SecondsSurviveTheWrapOfTheTickCounter) {

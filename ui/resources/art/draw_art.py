@@ -7,6 +7,9 @@ Every picture is drawn here from simple shapes on a 16 x 16 grid (the icon also 
 so the repository holds no image taken from elsewhere. Outputs:
   zorvex.ico       the program icon (16 x 16 and 32 x 32, 32-bit with alpha)
   modebar32.bmp    the eight mode buttons, 128 x 16, 32-bit with alpha
+  modebar32_20.bmp the same pictures for higher DPIs: 20, 24 and 32 pixels square, each
+  modebar32_24.bmp drawn from the same shapes at eight times 16 pixels and reduced to its size
+  modebar32_32.bmp by averaging the area every pixel covers (no stretched 16-pixel picture)
   modebar4.bmp     the same without alpha on magenta (systems older than Windows XP)
   modebarhot.bmp   the hot (hovered) form of modebar4.bmp
   up.ico           the results list's "up one folder" row (16 x 16)
@@ -19,18 +22,25 @@ MAGENTA = (255, 0, 255, 255)
 
 
 class Canvas:
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
+    """Pixels of w x h grid cells, each cell `scale` pixels square; shapes take grid units."""
 
-    def put(self, x, y, c):
+    def __init__(self, w, h, scale=1):
+        self.s = scale
+        self.w, self.h = w * scale, h * scale
+        self.px = [[(0, 0, 0, 0)] * self.w for _ in range(self.h)]
+
+    def set_pixel(self, x, y, c):
         if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = c
 
+    def put(self, x, y, c):
+        self.rect(x, y, x, y, c)
+
     def rect(self, x0, y0, x1, y1, c):
-        for y in range(y0, y1 + 1):
-            for x in range(x0, x1 + 1):
-                self.put(x, y, c)
+        s = self.s
+        for y in range(y0 * s, (y1 + 1) * s):
+            for x in range(x0 * s, (x1 + 1) * s):
+                self.set_pixel(x, y, c)
 
     def frame(self, x0, y0, x1, y1, c):
         for x in range(x0, x1 + 1):
@@ -41,26 +51,55 @@ class Canvas:
             self.put(x1, y, c)
 
     def disc(self, cx, cy, r, c, inner=-1.0):
+        s = self.s
         for y in range(self.h):
             for x in range(self.w):
-                d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
+                d = (((x + 0.5) / s - cx) ** 2 + ((y + 0.5) / s - cy) ** 2) ** 0.5
                 if inner < d <= r:
-                    self.put(x, y, c)
+                    self.set_pixel(x, y, c)
 
     def line(self, x0, y0, x1, y1, c, width=1):
-        steps = max(abs(x1 - x0), abs(y1 - y0), 1) * 2
+        s = self.s
+        steps = max(abs(x1 - x0), abs(y1 - y0), 1) * 2 * s
         for i in range(steps + 1):
-            x = x0 + (x1 - x0) * i / steps
-            y = y0 + (y1 - y0) * i / steps
-            for dx in range(width):
-                for dy in range(width):
-                    self.put(int(round(x)) + dx, int(round(y)) + dy, c)
+            x = (x0 + (x1 - x0) * i / steps) * s
+            y = (y0 + (y1 - y0) * i / steps) * s
+            for dx in range(width * s):
+                for dy in range(width * s):
+                    self.set_pixel(int(round(x)) + dx, int(round(y)) + dy, c)
 
     def blit(self, other, ox, oy):
         for y in range(other.h):
             for x in range(other.w):
                 if other.px[y][x][3]:
-                    self.put(ox + x, oy + y, other.px[y][x])
+                    self.set_pixel(ox + x, oy + y, other.px[y][x])
+
+
+def reduce(canvas, size):
+    """The canvas (square) at size x size pixels: each pixel the average of the area it covers,
+    colours weighted by their alpha, so that edges blend and nothing is stretched."""
+    f = canvas.w / size
+    out = Canvas(size, size)
+    for ty in range(size):
+        for tx in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            y0, y1 = ty * f, (ty + 1) * f
+            x0, x1 = tx * f, (tx + 1) * f
+            for sy in range(int(y0), min(canvas.h, int(y1 + 0.999999))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(canvas.w, int(x1 + 0.999999))):
+                    w = wy * (min(x1, sx + 1) - max(x0, sx))
+                    r, g, b, a = canvas.px[sy][sx]
+                    acc[0] += r * a * w
+                    acc[1] += g * a * w
+                    acc[2] += b * a * w
+                    acc[3] += a * w
+            area = f * f
+            alpha = acc[3] / area
+            if acc[3] > 0:
+                colour = tuple(int(round(v / acc[3])) for v in acc[:3])
+                out.px[ty][tx] = colour + (int(round(alpha)),)
+    return out
 
 
 INK = (40, 52, 74, 255)
@@ -73,17 +112,16 @@ WHITE = (255, 255, 255, 255)
 PAPER = (246, 246, 240, 255)
 
 
-def magnifier(scale=1, glass=LIGHT):
-    s = scale
-    c = Canvas(16 * s, 16 * s)
-    c.disc(6.5 * s, 6.5 * s, 5.5 * s, INK, 4.0 * s)
-    c.disc(6.5 * s, 6.5 * s, 4.0 * s, glass)
-    c.line(10 * s, 10 * s, 14 * s, 14 * s, INK, 2 * s)
+def magnifier(s=1, glass=LIGHT):
+    c = Canvas(16, 16, s)
+    c.disc(6.5, 6.5, 5.5, INK, 4.0)
+    c.disc(6.5, 6.5, 4.0, glass)
+    c.line(10, 10, 14, 14, INK, 2)
     return c
 
 
-def note():
-    c = Canvas(16, 16)
+def note(s=1):
+    c = Canvas(16, 16, s)
     c.disc(4.5, 12.5, 2.5, BLUE)
     c.disc(11.5, 10.5, 2.5, BLUE)
     c.rect(6, 2, 6, 12, INK)
@@ -92,8 +130,8 @@ def note():
     return c
 
 
-def film():
-    c = Canvas(16, 16)
+def film(s=1):
+    c = Canvas(16, 16, s)
     c.rect(1, 3, 14, 12, INK)
     c.rect(4, 5, 11, 10, LIGHT)
     for x in (2, 12):
@@ -103,8 +141,8 @@ def film():
     return c
 
 
-def picture():
-    c = Canvas(16, 16)
+def picture(s=1):
+    c = Canvas(16, 16, s)
     c.rect(1, 2, 14, 13, INK)
     c.rect(2, 3, 13, 12, LIGHT)
     c.disc(10.5, 6.0, 1.8, ORANGE)
@@ -113,8 +151,8 @@ def picture():
     return c
 
 
-def program():
-    c = Canvas(16, 16)
+def program(s=1):
+    c = Canvas(16, 16, s)
     c.rect(1, 2, 14, 13, INK)
     c.rect(2, 5, 13, 12, WHITE)
     c.rect(2, 3, 13, 3, BLUE)
@@ -124,8 +162,8 @@ def program():
     return c
 
 
-def document():
-    c = Canvas(16, 16)
+def document(s=1):
+    c = Canvas(16, 16, s)
     c.rect(3, 1, 12, 14, INK)
     c.rect(4, 2, 11, 13, PAPER)
     for y in (4, 6, 8, 10):
@@ -134,8 +172,8 @@ def document():
     return c
 
 
-def download():
-    c = Canvas(16, 16)
+def download(s=1):
+    c = Canvas(16, 16, s)
     c.rect(6, 1, 9, 8, GREEN)
     for i in range(5):
         c.rect(3 + i, 8 + i, 12 - i, 8 + i, GREEN)
@@ -143,8 +181,8 @@ def download():
     return c
 
 
-def show_all():
-    c = Canvas(16, 16)
+def show_all(s=1):
+    c = Canvas(16, 16, s)
     for y in (2, 6, 10):
         c.rect(1, y, 3, y + 2, BLUE)
         c.rect(5, y + 1, 14, y + 1, INK)
@@ -165,8 +203,8 @@ def app_icon(scale):
     return c
 
 
-def up_folder():
-    c = Canvas(16, 16)
+def up_folder(s=1):
+    c = Canvas(16, 16, s)
     # A folder with an arrow pointing up out of it.
     c.rect(1, 6, 14, 14, INK)
     c.rect(2, 7, 13, 13, (240, 200, 90, 255))
@@ -227,17 +265,20 @@ def ico(canvases):
     return out + b"".join(data for _, data in images)
 
 
-def strip(hot):
-    c = Canvas(16 * len(MODE_GLYPHS), 16)
+SUPERSAMPLE = 8
+
+
+def strip(hot, size=16):
+    c = Canvas(size * len(MODE_GLYPHS), size)
     for i, glyph in enumerate(MODE_GLYPHS):
-        g = glyph()
+        g = glyph() if size == 16 else reduce(glyph(SUPERSAMPLE), size)
         if hot:
             for y in range(g.h):
                 for x in range(g.w):
                     r, gg, b, a = g.px[y][x]
                     if a:
                         g.px[y][x] = (min(255, r + 40), min(255, gg + 40), min(255, b + 40), a)
-        c.blit(g, 16 * i, 0)
+        c.blit(g, size * i, 0)
     return c
 
 
@@ -247,6 +288,9 @@ def main():
     files = {
         "zorvex.ico": ico([app_icon(1), app_icon(2)]),
         "modebar32.bmp": bmp32(strip(False)),
+        "modebar32_20.bmp": bmp32(strip(False, 20)),
+        "modebar32_24.bmp": bmp32(strip(False, 24)),
+        "modebar32_32.bmp": bmp32(strip(False, 32)),
         "modebar4.bmp": bmp24(strip(False), MAGENTA),
         "modebarhot.bmp": bmp24(strip(True), MAGENTA),
         "up.ico": ico([up_folder()]),
