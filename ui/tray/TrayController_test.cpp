@@ -224,6 +224,15 @@ TEST_F(TrayControllerTest, ShiftEscWithAModalWindowOpenActivatesThatWindow) {
                                  h.Handle(), nullptr, nullptr, nullptr);
     h.modal = modal;
     h.tray->Hide();
+    // Another window of this process has the focus when the key comes: Wine delivers a hot key
+    // only while one of its windows has the focus, and which one gets it once the owner hides is
+    // the window manager's choice.
+    Window::RegisterClass(kOtherClass, nullptr);
+    Window other;
+    other.Create(0, kOtherClass, L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 200, 200, nullptr, nullptr,
+                 L"other window creation failed.");
+    SetForegroundWindow(other.Handle());
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == other.Handle(); }));
     PressChord({VK_SHIFT, VK_ESCAPE});
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(h.Handle()) && GetForegroundWindow() == modal; }));
     DestroyWindow(modal);
