@@ -53,6 +53,7 @@ public:
     void SaveLists() override {}
     void StopWorkers() override {}
     void FinalCleanup() override {}
+    void InstanceEnding() override {}
 
 private:
     UserData::Settings settings_;
